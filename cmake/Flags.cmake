@@ -1,0 +1,13 @@
+# Flags for every target. The engine's arithmetic is defined operation by operation, so
+# floating-point contraction stays off and nothing may enable FMA or fast-math.
+add_compile_options(
+  -Wall -Wextra
+  -ffp-contract=off
+  -fno-fast-math
+)
+
+set(TOVRANE_SANITIZE "" CACHE STRING "Sanitizers to build with: '', 'address,undefined' or 'thread'")
+if(TOVRANE_SANITIZE)
+  add_compile_options(-fsanitize=${TOVRANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${TOVRANE_SANITIZE})
+endif()

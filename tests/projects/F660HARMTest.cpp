@@ -1,0 +1,95 @@
+#include "F660HARM.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kDrive = 0.095;
+
+double shape(double x)
+{
+    F660HARM stage;
+    stage.process(&x, 1, kDrive);
+    return x;
+}
+
+struct ShapeCase {
+    double input;
+    double output;
+};
+
+// Printed to six significant digits; the tolerance is half a unit in the last printed digit.
+const ShapeCase kShapeCases[] = {
+    {0.0, 3.62371e-05},  {0.1, 0.0308444},  {1.0, 0.288765},    {-1.0, -0.288408},
+    {2.0, 0.475411},     {3.0, 0.523237},   {5.0, 0.415399},    {-5.0, -0.420195},
+    {10.0, 0.695610},    {100.0, 0.842501}, {-100.0, -0.853429},
+};
+
+} // namespace
+
+TEST(F660HARM, ShapeAtTheLoopDrive)
+{
+    for (const auto& c : kShapeCases) {
+        const double tolerance = 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(c.output))) - 5);
+        EXPECT_NEAR(shape(c.input), c.output, tolerance) << "input " << c.input;
+    }
+}
+
+TEST(F660HARM, EvenTermsMakeTheCurveAsymmetric)
+{
+    EXPECT_NE(shape(1.0), -shape(-1.0));
+    EXPECT_GT(shape(1.0), -shape(-1.0));
+    // Saturated tanh: the output is the polynomial at +-1.
+    EXPECT_EQ(shape(95.0 * 1.5), shape(1.0e6));
+    EXPECT_EQ(shape(-95.0 * 1.5), shape(-1.0e6));
+}
+
+TEST(F660HARM, FoldsBackAboveTheFirstMaximum)
+{
+    double previous = shape(0.0);
+    for (double x = 0.05; x <= 2.85; x += 0.05) {
+        const double y = shape(x);
+        EXPECT_GT(y, previous) << "not rising at " << x;
+        previous = y;
+    }
+    EXPECT_LT(shape(5.65), shape(2.88));
+    EXPECT_GT(shape(10.6), shape(5.65));
+    EXPECT_LT(shape(17.6), shape(10.6));
+}
+
+TEST(F660HARM, NotANumberStaysNotANumber)
+{
+    EXPECT_TRUE(std::isnan(shape(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(F660HARM, ProcessesOnlyCountSamplesInPlace)
+{
+    double buffer[3] = {1.0, 2.0, 3.0};
+    F660HARM stage;
+    stage.process(buffer, 0, kDrive);
+    stage.process(buffer, -4, kDrive);
+    EXPECT_EQ(buffer[0], 1.0);
+    EXPECT_EQ(buffer[1], 2.0);
+    EXPECT_EQ(buffer[2], 3.0);
+
+    stage.process(buffer, 2, kDrive);
+    EXPECT_EQ(buffer[0], shape(1.0));
+    EXPECT_EQ(buffer[1], shape(2.0));
+    EXPECT_EQ(buffer[2], 3.0);
+}
+
+TEST(F660HARM, HasNoHiddenState)
+{
+    F660HARM left, right;
+    for (double x = -120.0; x <= 120.0; x += 0.37) {
+        double a = x, b = x, c = x;
+        left.process(&a, 1, kDrive);
+        left.process(&b, 1, kDrive);
+        right.process(&c, 1, kDrive);
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(a, c);
+    }
+}
