@@ -1,0 +1,55 @@
+# The VST 3 bundle: Tovrane.vst3/Contents/x86_64-linux/Tovrane.so, exporting only the
+# module's entry points.
+
+set(TOVRANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Tovrane.vst3 CACHE INTERNAL "")
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET tovrane_engine)
+  # Everything linked into the bundle keeps its symbols to itself.
+  set_target_properties(tovrane_engine PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(tovrane_vst3 MODULE
+    ${CMAKE_SOURCE_DIR}/Tovrane.cpp
+    ${TOVRANE_IPLUG_MODULE_SOURCE}
+  )
+  target_include_directories(tovrane_vst3 PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tovrane_vst3 PRIVATE iplug tovrane_engine)
+  if(TARGET igraphics)
+    target_link_libraries(tovrane_vst3 PRIVATE igraphics)
+  endif()
+
+  set_target_properties(tovrane_vst3 PROPERTIES
+    OUTPUT_NAME Tovrane
+    PREFIX ""
+    SUFFIX ".so"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${TOVRANE_BUNDLE_DIR}/Contents/x86_64-linux
+    LINK_DEPENDS ${TOVRANE_IPLUG_EXPORTS_MAP}
+  )
+  # One output folder for every configuration of multi-config generators.
+  foreach(config ${CMAKE_CONFIGURATION_TYPES})
+    string(TOUPPER ${config} config)
+    set_target_properties(tovrane_vst3 PROPERTIES
+      LIBRARY_OUTPUT_DIRECTORY_${config} ${TOVRANE_BUNDLE_DIR}/Contents/x86_64-linux)
+  endforeach()
+
+  target_link_options(tovrane_vst3 PRIVATE
+    -Wl,--no-undefined
+    -Wl,-z,defs
+    -Wl,--version-script=${TOVRANE_IPLUG_EXPORTS_MAP}
+  )
+
+  add_custom_command(TARGET tovrane_vst3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TOVRANE_BUNDLE_DIR}/Contents/Resources
+    VERBATIM
+  )
+
+  # `cmake --install` and the `install-vst3` target both copy the bundle to ~/.vst3.
+  install(DIRECTORY ${TOVRANE_BUNDLE_DIR} DESTINATION $ENV{HOME}/.vst3 USE_SOURCE_PERMISSIONS)
+  add_custom_target(install-vst3
+    COMMAND ${CMAKE_COMMAND} -E make_directory $ENV{HOME}/.vst3
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TOVRANE_BUNDLE_DIR} $ENV{HOME}/.vst3/Tovrane.vst3
+    DEPENDS tovrane_vst3
+    VERBATIM
+  )
+endif()
