@@ -18,17 +18,29 @@ const float F660HARM::kCoefficients[11] = {
 
 void F660HARM::process(double* buffer, int count, double drive) const
 {
-    for (int i = 0; i < count; ++i) {
-        const float a = static_cast<float>(buffer[i] * drive);
-        // Odd-symmetric: tanh of the magnitude, sign restored (NaN takes the second branch).
-        const float s = a > 0.0f ? std::tanh(a) : -std::tanh(-a);
-        const double c = s;
+    // Samples are independent: the tanh pass and the polynomial pass each run over a run of
+    // samples, so the polynomial's dependent chain overlaps across samples (and vectorises).
+    // Each sample sees exactly the same operations as when processed alone.
+    constexpr int kRun = 64;
+    float shaped[kRun];
+    for (int start = 0; start < count; start += kRun) {
+        const int n = count - start < kRun ? count - start : kRun;
+        double* x = buffer + start;
 
-        float acc = static_cast<float>(c * static_cast<double>(kCoefficients[0])
-                                       + static_cast<double>(kCoefficients[1]));
-        for (int n = 2; n < 11; ++n)
-            acc = static_cast<float>(static_cast<double>(acc) * c
-                                     + static_cast<double>(kCoefficients[n]));
-        buffer[i] = acc;
+        for (int i = 0; i < n; ++i) {
+            const float a = static_cast<float>(x[i] * drive);
+            // Odd-symmetric: tanh of the magnitude, sign restored (NaN takes the second branch).
+            shaped[i] = a > 0.0f ? std::tanh(a) : -std::tanh(-a);
+        }
+
+        for (int i = 0; i < n; ++i) {
+            const double c = shaped[i];
+            float acc = static_cast<float>(c * static_cast<double>(kCoefficients[0])
+                                           + static_cast<double>(kCoefficients[1]));
+            for (int k = 2; k < 11; ++k)
+                acc = static_cast<float>(static_cast<double>(acc) * c
+                                         + static_cast<double>(kCoefficients[k]));
+            x[i] = acc;
+        }
     }
 }

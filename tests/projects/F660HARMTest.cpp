@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -91,5 +92,25 @@ TEST(F660HARM, HasNoHiddenState)
         right.process(&c, 1, kDrive);
         ASSERT_EQ(a, b);
         ASSERT_EQ(a, c);
+    }
+}
+
+TEST(F660HARM, ARunOfSamplesMatchesOneAtATime)
+{
+    // Runs longer than the internal chunk, odd lengths, and the special values.
+    std::vector<double> input;
+    for (int i = 0; i < 300; ++i)
+        input.push_back((i - 150) * 0.731);
+    input.push_back(0.0);
+    input.push_back(-0.0);
+    input.push_back(std::numeric_limits<double>::infinity());
+    input.push_back(-std::numeric_limits<double>::infinity());
+    input.push_back(1e-300);
+
+    for (int count : {1, 7, 64, 65, 129, static_cast<int>(input.size())}) {
+        std::vector<double> run(input.begin(), input.begin() + count);
+        F660HARM().process(run.data(), count, kDrive);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(run[i], shape(input[i])) << "count " << count << " index " << i;
     }
 }

@@ -1,0 +1,260 @@
+#include "Tovrane.h"
+
+#include "ColourCompensation.h"
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr double kDbToFactor = 0.1151292546497;  // ln(10) / 20
+constexpr double kMakeUpGain = 3.2734069487883053; // exp(10.3 * kDbToFactor)
+constexpr double kHarmonicDrive = 0.095;
+constexpr int kDryDelaySamples = 64;
+constexpr int kColourBlockSize = 64;
+
+// Flushes subnormals to zero while it lives; restores the caller's mode.
+class ScopedFlushDenormals {
+public:
+    explicit ScopedFlushDenormals(bool enable)
+        : mSaved(__builtin_ia32_stmxcsr())
+    {
+        if (enable)
+            __builtin_ia32_ldmxcsr(mSaved | kFlushToZero | kDenormalsAreZero);
+    }
+    ~ScopedFlushDenormals() { __builtin_ia32_ldmxcsr(mSaved); }
+    ScopedFlushDenormals(const ScopedFlushDenormals&) = delete;
+    ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned mSaved;
+};
+
+} // namespace
+
+const iplug::Config& PluginConfig()
+{
+    static const iplug::Config config(
+        kNumParams,                                          // parameter slots
+        1,                                                   // presets
+        "1-1 1.1-1 1.2-1 1.2-2 2.1-1 2.1-2 2-2 2.2-2",      // channel I/O
+        "Tovrane",                                           // plug-in name
+        "Tovrane",                                           // product name
+        "Quillhaven",                                        // manufacturer
+        0x00010000,                                          // version 1.0.0
+        iplug::MakeFourCC("TOV1"),                           // unique ID
+        iplug::MakeFourCC("Qlhv"),                           // manufacturer ID
+        64,                                                  // latency
+        false, false, false,                                 // MIDI in, MIDI out, MPE
+        true,                                                // state as a chunk
+        iplug::kPlugTypeEffect,
+        true,                                                // editor
+        815, 331,                                            // editor size
+        407, 1630, 165, 662,                                 // editor size limits
+        false,                                               // host may resize
+        "com.Quillhaven.vst3.Tovrane");
+    return config;
+}
+
+Tovrane::Tovrane(const iplug::InstanceInfo& info)
+    : iplug::IPlugVST3(info, PluginConfig())
+{
+    GetParam(kInputGain)->InitDouble("Input Gain", -18.0, -96.0, 0.0, 1.0, "dB");
+    GetParam(kOutput)->InitDouble("Output", 0.0, -20.0, 20.0, 0.1, "dB");
+    GetParam(kThreshold)->InitDouble("Threshold", 0.0, 0.0, 10.0, 0.1);
+    GetParam(kDCThreshold)->InitDouble("DC Threshold", 5.0, 0.0, 10.0, 0.1);
+    GetParam(kMix)->InitDouble("Mix", 100.0, 0.0, 100.0, 1.0, "%");
+    GetParam(kSidechainFilter)->InitDouble("Sidechain Filter", 0.0, 0.0, 1000.0, 1.0, "Hz");
+    GetParam(kTimeConstant)->InitInt("Time Constant", 0, 0, 5);
+    GetParam(kTimeConstant)->SetDisplayText(0, "0.2ms - 0.3sec");
+    GetParam(kTimeConstant)->SetDisplayText(1, "0.2ms - 0.8sec");
+    GetParam(kTimeConstant)->SetDisplayText(2, "0.4ms - 2sec");
+    GetParam(kTimeConstant)->SetDisplayText(3, "0.8ms - 5sec");
+    GetParam(kTimeConstant)->SetDisplayText(4, "0.2ms - Auto");
+    GetParam(kTimeConstant)->SetDisplayText(5, "0.4ms - Auto");
+    GetParam(kExternalSidechain)->InitInt("External Sidechain", 0, 0, 1);
+    GetParam(kBypass)->InitInt("Bypass", 1, 0, 1);
+}
+
+void Tovrane::OnParamChange(int paramIdx)
+{
+    const double v = GetParam(paramIdx)->Value();
+    constexpr auto relaxed = std::memory_order_relaxed;
+    switch (paramIdx) {
+    case kInputGain:
+        mInputGain.store(std::exp((12.0 + v) * kDbToFactor), relaxed);
+        break;
+    case kThreshold:
+        mThreshold.store(v + v, relaxed);
+        break;
+    case kOutput:
+        mOutputGain.store(std::exp(v * kDbToFactor), relaxed);
+        break;
+    case kSidechainFilter:
+        mSidechainFilterHz.store(v, relaxed);
+        break;
+    case kDCThreshold:
+        mDcThreshold.store(v / 20.0, relaxed);
+        break;
+    case kMix:
+        mMix.store(v / 100.0, relaxed);
+        break;
+    case kTimeConstant:
+        mTimeConstant.store(static_cast<std::int32_t>(v), relaxed);
+        break;
+    case kBypass:
+        mBypass.store(static_cast<std::int32_t>(v), relaxed);
+        break;
+    case kExternalSidechain:
+        mExternalSidechain.store(static_cast<std::int32_t>(v), relaxed);
+        break;
+    default:
+        break;
+    }
+}
+
+void Tovrane::OnReset()
+{
+    const double sr = GetSampleRate();
+    for (auto& detector : mDetector)
+        detector.reset(sr);
+    for (auto& convolver : mConvolver)
+        convolver.prepare(static_cast<float>(sr), kColourBlockSize);
+    for (auto& line : mDryDelay)
+        line.reset();
+    for (auto& blocker : mDCBlocker)
+        blocker.reset(sr);
+    mColourCompensation = colourCompensationGain(sr);
+}
+
+void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const double sr = GetSampleRate();
+
+    if (nFrames > 0) {
+        // Flushing subnormals keeps silence as cheap as signal; the decaying states it cuts
+        // short are below 1e-37.
+        ScopedFlushDenormals flush(mFlushDenormals);
+
+        const double threshold = mThreshold.load(relaxed);
+        const double dcThreshold = mDcThreshold.load(relaxed);
+        const double filterHz = mSidechainFilterHz.load(relaxed);
+        const int timeConstant = mTimeConstant.load(relaxed);
+        for (int side = 0; side < 2; ++side)
+            mDetector[side].setup(threshold, dcThreshold, filterHz, timeConstant);
+        for (int side = 0; side < 2; ++side)
+            mSidechainHP[side].setBiquad(Biquad::kHighpass, filterHz / sr, 0.707, 0.0);
+
+        const double meterCoefficient = VUClass::coefficient(sr);
+        const double compensation = mColourCompensation;
+
+        const double* inL = inputs[0];
+        const double* inR = inputs[1];
+        const double* scL = inputs[2];
+        const double* scR = inputs[3];
+        double* outL = outputs[0];
+        double* outR = outputs[1];
+
+        // The harmonic stage is memoryless, so it runs over a run of driven samples at a time;
+        // every sample goes through the same operations as in the one-sample form.
+        constexpr int kRun = 64;
+        double inputGains[kRun];
+        double drivenL[kRun];
+        double drivenR[kRun];
+
+        for (int start = 0; start < nFrames; start += kRun) {
+            const int run = nFrames - start < kRun ? nFrames - start : kRun;
+            for (int j = 0; j < run; ++j) {
+                const double inputGain = mInputGain.load(relaxed);
+                inputGains[j] = inputGain;
+                drivenL[j] = inL[start + j] * inputGain;
+                drivenR[j] = inputGain * inR[start + j];
+            }
+            mHarmonics[0].process(drivenL, run, kHarmonicDrive);
+            mHarmonics[1].process(drivenR, run, kHarmonicDrive);
+
+            for (int j = 0; j < run; ++j) {
+                const int i = start + j;
+                const double xL = inL[i];
+                const double xR = inR[i];
+                const double inputGain = inputGains[j];
+
+                mWet[0] = static_cast<double>(mConvolver[0].processSample(static_cast<float>(drivenL[j]))) * compensation;
+                mWet[1] = static_cast<double>(mConvolver[1].processSample(static_cast<float>(drivenR[j]))) * compensation;
+
+                double sL, sR;
+                if (mExternalSidechain.load(relaxed) == 0) {
+                    sL = mWet[0];
+                    sR = mWet[1];
+                } else {
+                    sL = scL[i];
+                    sR = scR[i];
+                }
+
+                float fL = static_cast<float>(sL);
+                float fR = static_cast<float>(sR);
+                if (filterHz != 0.0) {
+                    fL = mSidechainHP[0].process(fL);
+                }
+                mGain[0] = mDetector[0].process(fL);
+                if (filterHz != 0.0) {
+                    fR = mSidechainHP[1].process(fR);
+                }
+                mGain[1] = mDetector[1].process(fR);
+
+                const double outputGain = mOutputGain.load(relaxed);
+                const double wL = ((mWet[0] / inputGain) * mGain[0]) * outputGain * kMakeUpGain;
+                const double wR = ((mWet[1] / inputGain) * mGain[1]) * outputGain * kMakeUpGain;
+
+                const double dryL = mDryDelay[0].dl(xL, kDryDelaySamples);
+                const double dryR = mDryDelay[1].dl(xR, kDryDelaySamples);
+
+                const double mix = mMix.load(relaxed);
+                const double mL = (1.0 - mix) * dryL + wL * mix;
+                const double mR = (1.0 - mix) * dryR + mix * wR;
+
+                if (mBypass.load(relaxed) != 0) {
+                    outL[i] = mDCBlocker[0].process(static_cast<float>(mL));
+                    outR[i] = mDCBlocker[1].process(static_cast<float>(mR));
+                } else {
+                    outL[i] = xL;
+                    outR[i] = xR;
+                }
+
+                double m;
+                if (mGain[1] == 1.0)
+                    m = mGain[0];
+                else if (std::isnan(mGain[0]))
+                    m = mGain[1];
+                else
+                    m = mGain[0] < mGain[1] ? mGain[1] : mGain[0];
+                mMeterValue = mMeter.step(m, meterCoefficient);
+            }
+        }
+    }
+
+    SendParameterValueFromDelegate(kMeter, mMeterValue, false);
+}
+
+bool Tovrane::SerializeState(iplug::IByteChunk& chunk) const
+{
+    SerializeEditorState(chunk);
+    SerializeParams(chunk);
+    return true;
+}
+
+int Tovrane::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
+{
+    const int pos = UnserializeEditorState(chunk, startPos);
+    return UnserializeParams(chunk, pos);
+}
+
+iplug::IPlugVST3* MakePlug(const iplug::InstanceInfo& info)
+{
+    static std::mutex constructionMutex;
+    std::lock_guard<std::mutex> lock(constructionMutex);
+    return new Tovrane(info);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "IPlugEntry.h"
+#include "IPlugVST3.h"
+
+#include "Biquad.h"
+#include "DCBlocker.h"
+#include "F660CONV.h"
+#include "F660HARM.h"
+#include "LevelDetector.h"
+#include "VUClass.h"
+#include "maxiDelayline.h"
+
+#include <atomic>
+#include <cstdint>
+
+enum EParams {
+    kInputGain = 0,
+    kThreshold,
+    kOutput,
+    kSidechainFilter,
+    kDCThreshold,
+    kMix,
+    kMeter,
+    kTimeConstant,
+    kBypass,
+    kExternalSidechain,
+    kNumParams
+};
+
+class Tovrane final : public iplug::IPlugVST3 {
+public:
+    explicit Tovrane(const iplug::InstanceInfo& info);
+
+    void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void OnReset() override;
+    void OnParamChange(int paramIdx) override;
+    bool SerializeState(iplug::IByteChunk& chunk) const override;
+    int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override;
+
+    // Compensation factor of the colour stage at the current sample rate, set at reset.
+    double ColourCompensation() const { return mColourCompensation; }
+
+    // Subnormals are flushed to zero during ProcessBlock unless switched off (for comparisons
+    // with the exact arithmetic).
+    void SetFlushDenormals(bool flush) { mFlushDenormals = flush; }
+
+private:
+    // Control values: written whole by OnParamChange on any thread, read without locks.
+    std::atomic<double> mInputGain{1.0};
+    std::atomic<double> mOutputGain{1.0};
+    std::atomic<double> mThreshold{0.0};
+    std::atomic<double> mDcThreshold{0.0};
+    std::atomic<double> mSidechainFilterHz{0.0};
+    std::atomic<double> mMix{1.0};
+    std::atomic<std::int32_t> mTimeConstant{0};
+    std::atomic<std::int32_t> mBypass{1};
+    std::atomic<std::int32_t> mExternalSidechain{0};
+
+    LevelDetector mDetector[2];
+    VUClass mMeter;
+    Biquad mSidechainHP[2];
+    F660CONV mConvolver[2];
+    F660HARM mHarmonics[2];
+    maxiDelayline mDryDelay[2];
+    DCBlocker mDCBlocker[2];
+
+    double mMeterValue = 1.0;
+    double mGain[2] = {0.0, 0.0};
+    double mWet[2] = {0.0, 0.0};
+
+    double mColourCompensation = 0.0;
+    bool mFlushDenormals = true;
+};

@@ -1,0 +1,191 @@
+// The plug-in's processing loop against a plain one-sample-at-a-time engine written as the
+// steps read, with the scalar convolver as the colour stage: outputs and meter must agree
+// bit for bit while settings change between blocks.
+#include "PluginFixture.h"
+
+#include "Biquad.h"
+#include "DCBlocker.h"
+#include "F660HARM.h"
+#include "LevelDetector.h"
+#include "ScalarConvolver.h"
+#include "VUClass.h"
+#include "maxiDelayline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kDb = 0.1151292546497;
+
+struct ReferenceEngine {
+    explicit ReferenceEngine(double sampleRate, double compensation)
+        : sr(sampleRate)
+        , factor(compensation)
+    {
+        for (auto& d : detector)
+            d.reset(sr);
+        for (auto& c : convolver)
+            c.prepare(static_cast<float>(sr), 64);
+        for (auto& b : blocker)
+            b.reset(sr);
+    }
+
+    // Plain parameter values in slot order.
+    void set(const double* v)
+    {
+        inputGain = std::exp((12.0 + v[kInputGain]) * kDb);
+        thresholdControl = v[kThreshold] + v[kThreshold];
+        outputGain = std::exp(v[kOutput] * kDb);
+        filterHz = v[kSidechainFilter];
+        dcThreshold = v[kDCThreshold] / 20.0;
+        mix = v[kMix] / 100.0;
+        timeConstant = static_cast<int>(v[kTimeConstant]);
+        bypass = static_cast<int>(v[kBypass]);
+        externalSidechain = static_cast<int>(v[kExternalSidechain]);
+    }
+
+    void block(const double* const* in, double* const* out, int frames)
+    {
+        for (auto& d : detector)
+            d.setup(thresholdControl, dcThreshold, filterHz, timeConstant);
+        for (auto& f : filter)
+            f.setBiquad(Biquad::kHighpass, filterHz / sr, 0.707, 0.0);
+        for (int i = 0; i < frames; ++i) {
+            double d[2] = {in[0][i] * inputGain, inputGain * in[1][i]};
+            for (int s = 0; s < 2; ++s)
+                harmonics.process(&d[s], 1, 0.095);
+            for (int s = 0; s < 2; ++s)
+                wet[s] = static_cast<double>(convolver[s].processSample(static_cast<float>(d[s]))) * factor;
+            for (int s = 0; s < 2; ++s) {
+                float x = static_cast<float>(externalSidechain == 0 ? wet[s] : in[2 + s][i]);
+                if (filterHz != 0.0)
+                    x = filter[s].process(x);
+                gain[s] = detector[s].process(x);
+            }
+            double mixed[2];
+            for (int s = 0; s < 2; ++s) {
+                const double w = ((wet[s] / inputGain) * gain[s]) * outputGain * 3.2734069487883053;
+                const double dry = delay[s].dl(in[s][i], 64);
+                mixed[s] = s == 0 ? (1.0 - mix) * dry + w * mix : (1.0 - mix) * dry + mix * w;
+            }
+            for (int s = 0; s < 2; ++s)
+                out[s][i] = bypass != 0 ? blocker[s].process(static_cast<float>(mixed[s])) : in[s][i];
+            double m;
+            if (gain[1] == 1.0)
+                m = gain[0];
+            else if (std::isnan(gain[0]))
+                m = gain[1];
+            else
+                m = std::fmax(gain[0], gain[1]);
+            meter = vu.Process(m, sr);
+        }
+    }
+
+    double sr, factor;
+    double inputGain = 1.0, thresholdControl = 0.0, outputGain = 1.0, filterHz = 0.0;
+    double dcThreshold = 0.25, mix = 1.0;
+    int timeConstant = 0, bypass = 1, externalSidechain = 0;
+    LevelDetector detector[2];
+    Biquad filter[2];
+    ScalarConvolver convolver[2];
+    F660HARM harmonics;
+    maxiDelayline delay[2];
+    DCBlocker blocker[2];
+    VUClass vu;
+    double wet[2] = {0.0, 0.0}, gain[2] = {0.0, 0.0}, meter = 1.0;
+};
+
+// Settings in plain values, one row per stretch of blocks.
+const double kSettings[][kNumParams] = {
+    // input, threshold, output, filter, dc, mix, meter, tc, bypass, sidechain
+    {-18.0, 0.0, 0.0, 0.0, 5.0, 100.0, 0.0, 0.0, 1.0, 0.0},
+    {-6.0, 6.3, 2.5, 0.0, 2.0, 100.0, 0.0, 1.0, 1.0, 0.0},
+    {0.0, 9.0, -4.0, 150.0, 5.0, 70.0, 0.0, 4.0, 1.0, 0.0},
+    {-30.0, 4.0, 0.0, 0.0, 10.0, 35.0, 0.0, 5.0, 1.0, 1.0},
+    {-12.0, 7.5, 1.0, 1000.0, 0.0, 100.0, 0.0, 2.0, 1.0, 1.0},
+    {-12.0, 7.5, 1.0, 20.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0},
+    {-96.0, 10.0, 20.0, 0.0, 5.0, 100.0, 0.0, 5.0, 1.0, 0.0},
+};
+
+double signal(int channel, long n, double sr)
+{
+    const double t = n / sr;
+    const double beat = std::fmod(t, 0.25);
+    const double kick = std::exp(-beat * 25.0) * std::sin(2.0 * M_PI * 55.0 * beat);
+    const double tone = 0.4 * std::sin(2.0 * M_PI * (220.0 + 110.0 * channel) * t);
+    const double swell = 0.5 + 0.5 * std::sin(2.0 * M_PI * 0.7 * t + channel);
+    return swell * (kick + tone) * (channel < 2 ? 1.0 : 0.6);
+}
+
+} // namespace
+
+TEST(EngineReference, BitIdenticalToThePlainLoop)
+{
+    struct Case {
+        double sampleRate;
+        int maxBlock;
+        std::vector<int> blockSizes;
+    };
+    const Case cases[] = {
+        {44100.0, 512, {512, 100, 1, 64, 333, 7}},
+        {48000.0, 256, {256, 37, 200}},
+        {96000.0, 1024, {1000, 24}},
+        {32000.0, 300, {300, 1, 299}},
+    };
+    for (const auto& c : cases) {
+        PluginFixture f(c.sampleRate, c.maxBlock);
+        f.plug->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, true);
+        ReferenceEngine ref(c.sampleRate, f.plug->ColourCompensation());
+
+        std::vector<double> in[4], out[2];
+        for (auto& v : in)
+            v.resize(c.maxBlock);
+        for (auto& v : out)
+            v.resize(c.maxBlock);
+        long position = 0;
+        int block = 0;
+        const int blocksPerSetting = 60;
+        for (const auto& setting : kSettings) {
+            auto changes = vst3host::ParameterChanges::create();
+            for (int p = 0; p < kNumParams; ++p)
+                if (p != kMeter)
+                    changes->add(static_cast<Steinberg::Vst::ParamID>(p), f.plug->GetParam(p)->ToNormalized(setting[p]));
+            bool first = true;
+            for (int b = 0; b < blocksPerSetting; ++b, ++block) {
+                const int frames = c.blockSizes[block % c.blockSizes.size()];
+                for (int ch = 0; ch < 4; ++ch) {
+                    for (int n = 0; n < frames; ++n)
+                        in[ch][n] = signal(ch, position + n, c.sampleRate);
+                    f.buffers.setInput(ch / 2, ch % 2, std::vector<double>(in[ch].begin(), in[ch].begin() + frames));
+                }
+                ASSERT_EQ(f.process(frames, first ? changes.get() : nullptr), Steinberg::kResultOk);
+                if (first) {
+                    double plain[kNumParams];
+                    for (int p = 0; p < kNumParams; ++p)
+                        plain[p] = f.plug->GetParam(p)->Value();
+                    ref.set(plain);
+                    first = false;
+                }
+                const double* ins[4] = {in[0].data(), in[1].data(), in[2].data(), in[3].data()};
+                double* outs[2] = {out[0].data(), out[1].data()};
+                ref.block(ins, outs, frames);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int n = 0; n < frames; ++n) {
+                        const double got = f.buffers.output(0, ch, n);
+                        ASSERT_EQ(std::memcmp(&got, &out[ch][n], sizeof got), 0)
+                            << c.sampleRate << " Hz, block " << block << ", channel " << ch << ", frame " << n
+                            << ": " << got << " vs " << out[ch][n];
+                    }
+                const double meter = f.plug->GetLastDelegateValue(kMeter);
+                ASSERT_EQ(meter, f.plug->GetParam(kMeter)->ToNormalized(ref.meter)) << c.sampleRate << " Hz, block " << block;
+                position += frames;
+            }
+        }
+    }
+}
