@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzita-convolver-dev libfftw3-dev
   libsndfile1-dev libcairo2-dev libx11-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()
