@@ -8,6 +8,7 @@ packages=(
   libzita-convolver-dev libfftw3-dev
   libsndfile1-dev libcairo2-dev libx11-dev
   clang libclang-rt-14-dev
+  fonts-dejavu-core
 )
 
 missing=()

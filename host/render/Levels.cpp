@@ -1,0 +1,72 @@
+#include "Levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tovrane_render {
+
+LevelMeter::LevelMeter(std::int64_t windowFrames) : windowFrames_(std::max<std::int64_t>(windowFrames, 1)) {}
+
+void LevelMeter::add(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames)
+{
+    for (std::int64_t i = 0; i < frames; ++i) {
+        double frameSum = 0.0;
+        for (auto& ch : channels) {
+            const double x = ch[static_cast<size_t>(offset + i)];
+            const double a = std::fabs(x);
+            peak_ = std::max(peak_, a);
+            if (a > 1.0)
+                ++overs_;
+            frameSum += x * x;
+        }
+        sum_ += frameSum;
+        windowSum_ += frameSum;
+        samples_ += static_cast<std::int64_t>(channels.size());
+        windowSamples_ += static_cast<std::int64_t>(channels.size());
+        ++frames_;
+        if (++windowFill_ == windowFrames_) {
+            windows_.push_back(windowSum_ / static_cast<double>(windowSamples_));
+            windowSum_ = 0.0;
+            windowFill_ = 0;
+            windowSamples_ = 0;
+        }
+    }
+}
+
+void LevelMeter::finish()
+{
+    if (windowFill_ > 0)
+        windows_.push_back(windowSum_ / static_cast<double>(windowSamples_));
+    windowSum_ = 0.0;
+    windowFill_ = 0;
+    windowSamples_ = 0;
+}
+
+double LevelMeter::rms() const
+{
+    return samples_ > 0 ? std::sqrt(sum_ / static_cast<double>(samples_)) : 0.0;
+}
+
+double amplitudeDb(double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
+}
+
+double energyDb(double meanSquare)
+{
+    return meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) : -std::numeric_limits<double>::infinity();
+}
+
+std::vector<double> gainReductionDb(const std::vector<double>& output, const std::vector<double>& reference)
+{
+    constexpr double kQuietest = 1e-10; // -100 dBFS as mean square
+    const size_t n = std::min(output.size(), reference.size());
+    std::vector<double> r(n, std::numeric_limits<double>::quiet_NaN());
+    for (size_t i = 0; i < n; ++i)
+        if (reference[i] > kQuietest && output[i] > 0.0)
+            r[i] = 10.0 * std::log10(reference[i] / output[i]);
+    return r;
+}
+
+} // namespace tovrane_render

@@ -1,0 +1,51 @@
+// Level statistics of a multichannel stream: sample peak, RMS, and mean-square energy in
+// consecutive windows (all channels together), plus the decibel helpers the summary and the
+// plot share.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tovrane_render {
+
+class LevelMeter {
+public:
+    explicit LevelMeter(std::int64_t windowFrames);
+
+    // Adds `frames` frames starting at `offset` of every channel.
+    void add(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames);
+    // Closes the last, partial window.
+    void finish();
+
+    double peak() const { return peak_; }
+    double rms() const;
+    std::int64_t frames() const { return frames_; }
+    // Samples whose magnitude exceeds full scale.
+    std::int64_t overs() const { return overs_; }
+    // Mean square of each window, over all channels.
+    const std::vector<double>& windows() const { return windows_; }
+
+private:
+    std::int64_t windowFrames_;
+    std::int64_t frames_ = 0;
+    std::int64_t samples_ = 0;
+    std::int64_t overs_ = 0;
+    double peak_ = 0.0;
+    double sum_ = 0.0;
+    double windowSum_ = 0.0;
+    std::int64_t windowFill_ = 0;
+    std::int64_t windowSamples_ = 0;
+    std::vector<double> windows_;
+};
+
+// 20 log10 of an amplitude; -inf for 0.
+double amplitudeDb(double linear);
+// 10 log10 of an energy; -inf for 0.
+double energyDb(double meanSquare);
+
+// Gain reduction per window in dB (positive: quieter than the reference), from the output's
+// and the unity-gain reference's window energies. NaN where the reference is too quiet
+// (below -100 dBFS) for the ratio to mean anything.
+std::vector<double> gainReductionDb(const std::vector<double>& output, const std::vector<double>& reference);
+
+} // namespace tovrane_render

@@ -1,0 +1,31 @@
+// The --plot picture: input and output level over time in dBFS above, the gain reduction
+// over time below, drawn with cairo into a PNG.
+#pragma once
+
+#include "PendingFile.h"
+
+#include <string>
+#include <vector>
+
+namespace tovrane_render {
+
+struct PlotData {
+    std::string title;    // the file name
+    std::string subtitle; // the settings
+    std::string footnote; // how the gain reduction was measured
+    double windowSeconds = 0.05;
+    // One value per window; -inf for silence, NaN for no value. Empty vectors are not drawn.
+    std::vector<double> inputDb;
+    std::vector<double> outputDb;
+    std::vector<double> sidechainDb;
+    std::vector<double> reductionDb;
+};
+
+// Draws the picture and writes it as PNG into the pending file. Throws RenderError.
+void writePlot(PendingFile& file, const PlotData& data);
+
+// Frees the font and drawing caches that cairo (and fontconfig) keep for the whole process,
+// so leak checkers see a clean exit. Call once, when nothing is drawn any more.
+void releaseDrawingCaches();
+
+} // namespace tovrane_render

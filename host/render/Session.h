@@ -1,0 +1,102 @@
+// Rendering files through the plug-in the way a host plays a track through it: one instance
+// per file, buses negotiated for the file's channels, the sidechain routed to the aux bus,
+// the stored state and the settings applied, then the audio in blocks. A second instance
+// with the same settings but its detectors keyed from silence (gain held at unity) runs
+// alongside, so the gain reduction can be measured from the outputs alone.
+#pragma once
+
+#include "AudioFile.h"
+#include "Parameters.h"
+
+#include "vst3host/Module.h"
+#include "vst3host/Plugin.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrane_render {
+
+struct SessionSettings {
+    std::optional<std::vector<std::uint8_t>> state; // bytes for set-state, before the settings
+    std::vector<Setting> settings;                  // applied in order after the state
+    Steinberg::int32 block = 512;
+    vst3host::SampleSize precision = vst3host::SampleSize::Float64;
+    bool trimLatency = false;
+    bool progress = false; // a progress bar for files longer than a few seconds
+    bool notes = true;     // notes on stderr (sidechain length, an unkeyed external sidechain)
+};
+
+struct Job {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> sidechain;
+    std::optional<std::filesystem::path> plot;
+    std::optional<std::string> sampleFormat;
+};
+
+// How the buses are laid out for one file.
+struct Layout {
+    int mainChannels = 2;      // 1 or 2: main input and output
+    int auxChannels = 0;       // 0: no sidechain routed; otherwise the aux bus's channels
+    int sidechainChannels = 0; // channels of the sidechain file
+};
+
+struct JobResult {
+    std::string settings; // the non-default settings, as text
+    int channels = 0;
+    int sampleRate = 0;
+    std::int64_t inputFrames = 0;
+    std::int64_t outputFrames = 0;
+    std::string inputDescription;
+    std::string outputDescription;
+    double inputPeak = 0.0, inputRms = 0.0;
+    double outputPeak = 0.0, outputRms = 0.0;
+    std::int64_t outputOvers = 0;
+    bool outputClips = false; // integer output: overs are clipped
+    bool measured = false;    // gain reduction available
+    double maxReductionDb = 0.0;
+    double maxReductionAt = 0.0; // seconds
+    double meanReductionDb = 0.0;
+    double elapsed = 0.0; // seconds
+    std::uint32_t latency = 0;
+    std::vector<std::uint8_t> state; // get-state after the render
+};
+
+class Session {
+public:
+    // Loads the bundle and creates a first instance to learn the parameters. Throws RenderError.
+    explicit Session(const std::filesystem::path& bundle);
+    ~Session();
+
+    const std::vector<ParameterView>& parameters() const { return parameters_; }
+    // An instance as loaded, with nothing applied; for --list-params.
+    const vst3host::Plugin& probe() const { return *probe_; }
+
+    // The ID of the parameter with this title, if any.
+    std::optional<Steinberg::Vst::ParamID> parameterId(const std::string& title) const;
+
+    // Checks a job without writing anything: the files open, the rates agree, the output
+    // format is writable. Throws RenderError.
+    void check(const Job& job) const;
+
+    // Renders one job and commits its outputs. Throws RenderError, leaving no output behind.
+    JobResult run(const Job& job, const SessionSettings& settings) const;
+
+    // The state an instance stores after the state and settings are applied, without audio.
+    std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
+
+private:
+    std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive, double sampleRate,
+                                               const SessionSettings& settings,
+                                               const std::vector<Setting>& extra) const;
+
+    std::shared_ptr<vst3host::Module> module_;
+    std::unique_ptr<vst3host::Plugin> probe_;
+    std::vector<ParameterView> parameters_;
+};
+
+} // namespace tovrane_render

@@ -1,0 +1,231 @@
+// tovrane-render: puts audio files through the Tovrane bundle the way a host plays a track
+// through an insert effect, and reports what the compressor did.
+#include "AudioFile.h"
+#include "Options.h"
+#include "Parameters.h"
+#include "PendingFile.h"
+#include "Plot.h"
+#include "Progress.h"
+#include "RenderError.h"
+#include "Session.h"
+#include "Levels.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef TOVRANE_DEFAULT_BUNDLE
+#define TOVRANE_DEFAULT_BUNDLE "Tovrane.vst3"
+#endif
+
+using namespace tovrane_render;
+
+namespace {
+
+std::vector<std::uint8_t> readState(const std::filesystem::path& path)
+{
+    constexpr std::uintmax_t kLargest = 1 << 20;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw RenderError(path.string() + ": no such file");
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw RenderError(path.string() + ": not a state file");
+    if (std::filesystem::file_size(path, ec) > kLargest)
+        throw RenderError(path.string() + " is too large for a stored state");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw RenderError("cannot read " + path.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw RenderError("cannot read " + path.string());
+    return bytes;
+}
+
+// Compares paths as the file system would resolve them.
+std::filesystem::path resolved(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    auto r = std::filesystem::weakly_canonical(p, ec);
+    return ec ? std::filesystem::absolute(p) : r;
+}
+
+std::string db(double linear)
+{
+    if (!(linear > 0.0))
+        return "  -inf dBFS";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%6.1f dBFS", amplitudeDb(linear));
+    return buf;
+}
+
+std::string channelsName(int channels)
+{
+    return channels == 1 ? "mono" : "stereo";
+}
+
+void printSummary(const Job& job, const JobResult& r, const Options& o)
+{
+    const double seconds = r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0;
+    std::printf("%s -> %s\n", job.input.string().c_str(), job.output.string().c_str());
+    std::printf("  settings        %s%s\n", r.settings.c_str(),
+                job.sidechain ? (", keyed from " + job.sidechain->string()).c_str() : "");
+    std::printf("  input           %s, %d Hz, %.2f s, %s\n", channelsName(r.channels).c_str(), r.sampleRate, seconds,
+                r.inputDescription.c_str());
+    std::printf("                  peak %s, RMS %s\n", db(r.inputPeak).c_str(), db(r.inputRms).c_str());
+    std::printf("  output          %s, %s%s\n", channelsName(r.channels).c_str(), r.outputDescription.c_str(),
+                o.trimLatency ? ", latency trimmed" : "");
+    std::printf("                  peak %s, RMS %s\n", db(r.outputPeak).c_str(), db(r.outputRms).c_str());
+    if (r.outputOvers > 0)
+        std::printf("                  %lld samples beyond full scale%s\n", static_cast<long long>(r.outputOvers),
+                    r.outputClips ? " (clipped in the file)" : "");
+    if (r.measured)
+        std::printf("  gain reduction  largest %.1f dB at %.2f s, average %.1f dB (RMS in 50 ms windows, against the "
+                    "same chain with its gain at unity)\n",
+                    r.maxReductionDb, r.maxReductionAt, r.meanReductionDb);
+    else
+        std::printf("  gain reduction  not measured (the input is silent)\n");
+    std::printf("  time            %.2f s, %.1fx real time (render and unity reference)\n", r.elapsed,
+                r.elapsed > 0.0 ? seconds / r.elapsed : 0.0);
+}
+
+int run(const Options& o)
+{
+    installCleanupHandlers();
+    Session session(o.plugin);
+
+    if (o.listParams) {
+        std::fputs(parameterListing(session.probe(), session.parameters()).c_str(), stdout);
+        return 0;
+    }
+
+    SessionSettings settings;
+    settings.block = o.block;
+    settings.precision = o.precision == 32 ? vst3host::SampleSize::Float32 : vst3host::SampleSize::Float64;
+    settings.trimLatency = o.trimLatency;
+    settings.progress = !o.quiet && stderrIsTerminal();
+    settings.notes = !o.quiet;
+    if (o.stateIn)
+        settings.state = readState(*o.stateIn);
+    // A routed key is meant to be heard: --sidechain switches "External Sidechain" on, before
+    // the --set values, which may switch it off again.
+    if (o.sidechain) {
+        if (auto id = session.parameterId("External Sidechain"))
+            settings.settings.push_back({*id, 1.0});
+    }
+    if (o.hostBypass) {
+        for (auto& p : session.parameters())
+            if (p.hostBypass())
+                settings.settings.push_back({p.description.id, 1.0});
+    }
+    for (auto& s : o.settings)
+        settings.settings.push_back(resolveSetting(session.parameters(), s));
+
+    // The jobs, checked before anything is written.
+    std::vector<Job> jobs;
+    std::set<std::filesystem::path> targets;
+    std::set<std::filesystem::path> sources;
+    for (auto& input : o.inputs)
+        sources.insert(resolved(input));
+    if (o.sidechain)
+        sources.insert(resolved(*o.sidechain));
+    if (o.stateIn)
+        sources.insert(resolved(*o.stateIn));
+    auto claim = [&](const std::filesystem::path& target) {
+        const auto r = resolved(target);
+        if (sources.count(r))
+            throw usageError("the output " + target.string() + " would replace an input");
+        if (!targets.insert(r).second)
+            throw usageError("two outputs would be written to " + target.string());
+    };
+    if (o.outDir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*o.outDir, ec);
+        if (!std::filesystem::is_directory(*o.outDir, ec))
+            throw RenderError("cannot create the folder " + o.outDir->string());
+    }
+    if (o.plotDir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*o.plotDir, ec);
+        if (!std::filesystem::is_directory(*o.plotDir, ec))
+            throw RenderError("cannot create the folder " + o.plotDir->string());
+    }
+    for (auto& input : o.inputs) {
+        Job job;
+        job.input = input;
+        job.output = o.output ? *o.output : *o.outDir / (input.stem().string() + "." + o.outExtension);
+        job.sidechain = o.sidechain;
+        job.sampleFormat = o.sampleFormat;
+        if (o.plot)
+            job.plot = o.plot;
+        else if (o.plotDir)
+            job.plot = *o.plotDir / (input.stem().string() + ".png");
+        claim(job.output);
+        if (job.plot)
+            claim(*job.plot);
+        session.check(job);
+        jobs.push_back(std::move(job));
+    }
+    if (o.stateOut)
+        claim(*o.stateOut);
+
+    // The state file is reserved first, so a folder that does not take it fails early.
+    std::optional<PendingFile> stateFile;
+    if (o.stateOut)
+        stateFile.emplace(*o.stateOut);
+
+    std::vector<std::uint8_t> state;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        JobResult r = session.run(jobs[i], settings);
+        if (i == 0)
+            state = std::move(r.state);
+        if (!o.quiet)
+            printSummary(jobs[i], r, o);
+        std::fflush(stdout);
+    }
+    if (stateFile) {
+        if (jobs.empty())
+            state = session.stateOf(settings);
+        if (state.empty())
+            throw RenderError("the plug-in gave no state to save in " + o.stateOut->string());
+        stateFile->write(state);
+        stateFile->commit();
+    }
+    return 0;
+}
+
+// One line, whatever the message holds.
+std::string oneLine(std::string s)
+{
+    for (auto& c : s)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::filesystem::path defaultPlugin = TOVRANE_DEFAULT_BUNDLE;
+    struct AtExit {
+        ~AtExit() { releaseDrawingCaches(); }
+    } atExit;
+    try {
+        const Options o = parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
+        if (o.help) {
+            std::fputs(helpText(defaultPlugin).c_str(), stdout);
+            return 0;
+        }
+        return run(o);
+    } catch (const RenderError& e) {
+        std::fprintf(stderr, "tovrane-render: error: %s\n", oneLine(e.what()).c_str());
+        return e.usage() ? 2 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tovrane-render: error: %s\n", oneLine(e.what()).c_str());
+        return 1;
+    }
+}

@@ -1,0 +1,115 @@
+// Every failure ends with one line "tovrane-render: error: ...", a non-zero exit status, and
+// nothing left behind: no output, no picture, no state, no temporary file.
+#include "RenderHarness.h"
+
+using namespace render_test;
+
+namespace {
+
+constexpr size_t kFrames = 6000;
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args; // "@" stands for the work folder
+    const char* message;           // part of the error line
+    int status;
+};
+
+class Errors : public RenderTest, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        writeAudio(work / "in.wav", material(2, kFrames, 21));
+        writeAudio(work / "mono.wav", material(1, kFrames, 22));
+        writeAudio(work / "key44.wav", keyMaterial(1, kFrames), 44100);
+        writeAudio(work / "three.wav", material(3, kFrames, 23));
+        std::ofstream(work / "text.wav") << "not audio at all\n";
+        std::ofstream(work / "short.bin") << "12345";
+        fs::create_directories(work / "folder.wav");
+    }
+};
+
+TEST_P(Errors, OneLineNonZeroAndNothingLeftBehind)
+{
+    const ErrorCase& c = GetParam();
+    const auto before = listing(work);
+    std::vector<std::string> args;
+    for (auto a : c.args) {
+        if (const auto at = a.find('@'); at != std::string::npos)
+            a.replace(at, 1, work.string());
+        args.push_back(a);
+    }
+    const Outcome run = runRender(args, logs);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.rfind("tovrane-render: error: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in: " << run.err;
+    EXPECT_EQ(listing(work), before);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
+const std::string kOut = "@/out.wav";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Errors,
+    ::testing::Values(
+        // Inputs.
+        ErrorCase{"MissingInput", {"@/none.wav", "-o", kOut}, "none.wav: no such file", 1},
+        ErrorCase{"NotAudio", {"@/text.wav", "-o", kOut}, "cannot read", 1},
+        ErrorCase{"FolderAsInput", {"@/folder.wav", "-o", kOut}, "is a folder", 1},
+        ErrorCase{"ThreeChannels", {"@/three.wav", "-o", kOut}, "has 3 channels; tovrane-render takes mono or stereo", 1},
+        ErrorCase{"MissingSidechain", {"@/in.wav", "-o", kOut, "--sidechain", "@/none.wav"}, "none.wav: no such file", 1},
+        ErrorCase{"SidechainRate", {"@/in.wav", "-o", kOut, "--sidechain", "@/key44.wav"}, "runs at 44100 Hz but", 1},
+        ErrorCase{"SidechainChannels", {"@/in.wav", "-o", kOut, "--sidechain", "@/three.wav"}, "has 3 channels", 1},
+        ErrorCase{"OutputReplacesInput", {"@/in.wav", "-o", "@/in.wav"}, "would replace an input", 2},
+        // Outputs.
+        ErrorCase{"UnknownExtension", {"@/in.wav", "-o", "@/out.xyz"}, "cannot tell the output format", 1},
+        ErrorCase{"FormatNotInContainer", {"@/in.wav", "-o", "@/out.flac", "--format", "float"}, "FLAC takes pcm16, pcm24", 1},
+        ErrorCase{"FormatForLossy", {"@/in.wav", "-o", "@/out.ogg", "--format", "pcm16"}, "--format applies to", 2},
+        ErrorCase{"UnknownFormat", {"@/in.wav", "-o", kOut, "--format", "pcm8"}, "--format takes float, pcm16", 2},
+        ErrorCase{"MissingOutputFolder", {"@/in.wav", "-o", "@/nowhere/out.wav"}, "no folder", 1},
+        ErrorCase{"MissingPlotFolder", {"@/in.wav", "-o", kOut, "--plot", "@/nowhere/p.png"}, "no folder", 1},
+        ErrorCase{"MissingStateFolder", {"@/in.wav", "-o", kOut, "--state-out", "@/nowhere/s.bin"}, "cannot write", 1},
+        // Opus takes 48 kHz but not 44.1 kHz; the encoder says so once the files are open.
+        ErrorCase{"EncoderRefusesRate", {"@/key44.wav", "-o", "@/out.opus", "--plot", "@/p.png"}, "cannot write", 1},
+        ErrorCase{"PlotNotPng", {"@/in.wav", "-o", kOut, "--plot", "@/p.jpg"}, "name it with .png", 2},
+        ErrorCase{"SameTargetTwice", {"@/in.wav", "-o", kOut, "--plot", "@/p.png", "--state-out", "@/p.png"}, "two outputs", 2},
+        // Parameters.
+        ErrorCase{"UnknownTitle", {"@/in.wav", "-o", kOut, "--set", "Treshold=5"},
+                  "unknown parameter \"Treshold\"; the titles are Input Gain, Threshold,", 2},
+        ErrorCase{"UnknownId", {"@/in.wav", "-o", kOut, "--set", "42=1"}, "no parameter has the ID 42", 2},
+        ErrorCase{"OutOfRange", {"@/in.wav", "-o", kOut, "--set", "Output=21"},
+                  "\"Output\" takes a number from -20 to 20 dB; got \"21\"", 2},
+        ErrorCase{"NotANumber", {"@/in.wav", "-o", kOut, "--set", "Mix=lots"}, "\"Mix\" takes a number from 0 to 100 %", 2},
+        ErrorCase{"WrongUnits", {"@/in.wav", "-o", kOut, "--set", "Output=3 Hz"}, "takes a number from -20 to 20 dB", 2},
+        ErrorCase{"UnknownText", {"@/in.wav", "-o", kOut, "--set", "Time Constant=fast"},
+                  "\"Time Constant\" takes one of: 0 \"0.2ms - 0.3sec\"", 2},
+        ErrorCase{"BetweenSteps", {"@/in.wav", "-o", kOut, "--set", "Time Constant=2.5"}, "takes one of", 2},
+        ErrorCase{"NoEquals", {"@/in.wav", "-o", kOut, "--set", "Threshold"}, "--set takes NAME=VALUE", 2},
+        // State.
+        ErrorCase{"MissingState", {"@/in.wav", "-o", kOut, "--state-in", "@/none.bin"}, "none.bin: no such file", 1},
+        ErrorCase{"RefusedState", {"@/in.wav", "-o", kOut, "--state-in", "@/short.bin", "--state-out", "@/s.bin"},
+                  "refuses the stored state", 1},
+        // The command line and the bundle.
+        ErrorCase{"MissingBundle", {"@/in.wav", "-o", kOut, "--plugin", "@/None.vst3"}, "cannot load the plug-in", 1},
+        ErrorCase{"NoOutputNamed", {"@/in.wav"}, "name the output with -o FILE", 2},
+        ErrorCase{"NoInput", {"-o", kOut}, "no input file", 2},
+        ErrorCase{"OutputForSeveral", {"@/in.wav", "@/mono.wav", "-o", kOut}, "use --out-dir", 2},
+        ErrorCase{"BlockZero", {"@/in.wav", "-o", kOut, "--block", "0"}, "--block takes a whole number from 1", 2},
+        ErrorCase{"Precision", {"@/in.wav", "-o", kOut, "--precision", "16"}, "--precision takes 32 or 64", 2},
+        ErrorCase{"UnknownOption", {"@/in.wav", "-o", kOut, "--louder"}, "unknown option --louder", 2},
+        ErrorCase{"MissingValue", {"@/in.wav", "-o"}, "-o needs a value", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, HelpDocumentsEveryOption)
+{
+    const Outcome run = runRender({"--help"}, logs);
+    ASSERT_EQ(run.status, 0);
+    for (const char* option : {"--output", "--out-dir", "--out-ext", "--format", "--plot", "--plot-dir", "--quiet",
+                               "--plugin", "--set", "--sidechain", "--host-bypass", "--state-in", "--state-out",
+                               "--list-params", "--block", "--precision", "--trim-latency", TOVRANE_BUNDLE})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// Shared pieces of the tovrane-render tests: a scratch folder, small generated audio files,
+// running the program with an argument vector, and the same processing done directly
+// through the host library for comparison.
+#pragma once
+
+#include "vst3host/vst3host.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace render_test {
+
+namespace fs = std::filesystem;
+using Channels = std::vector<std::vector<double>>;
+using Steinberg::Vst::ParamID;
+using vst3host::SampleSize;
+
+// Host parameter IDs.
+namespace Id {
+enum : ParamID {
+    InputGain = 0,
+    Threshold = 1,
+    Output = 2,
+    SidechainFilter = 3,
+    Mix = 5,
+    TimeConstant = 7,
+    Bypass = 8,
+    ExternalSidechain = 9,
+    HostBypass = 65536,
+};
+} // namespace Id
+
+constexpr int kRate = 48000;
+constexpr int kLatency = 64;
+
+// A folder of its own for each test, removed afterwards. `work` holds the files under test;
+// the program's stdout and stderr go to `logs`, so listing `work` shows exactly what it wrote.
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tovrane-render-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        work = root / "work";
+        logs = root / "logs";
+        fs::create_directories(work);
+        fs::create_directories(logs);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path root, work, logs;
+};
+
+struct Outcome {
+    int status = -1; // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::uint8_t> bytesOf(const fs::path& p)
+{
+    const std::string s = slurp(p);
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+}
+
+// Runs tovrane-render with these arguments, no shell involved.
+inline Outcome runRender(const std::vector<std::string>& args, const fs::path& logs)
+{
+    const fs::path outPath = logs / "stdout.txt";
+    const fs::path errPath = logs / "stderr.txt";
+    std::vector<std::string> argvStrings{TOVRANE_RENDER};
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, TOVRANE_RENDER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome r;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << TOVRANE_RENDER << ": " << std::strerror(spawned);
+        return r;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(outPath);
+    r.err = slurp(errPath);
+    return r;
+}
+
+// Everything in a folder, by name.
+inline std::set<std::string> listing(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Writes a WAV file (32-bit float unless told otherwise).
+inline void writeAudio(const fs::path& path, const Channels& channels, int rate = kRate,
+                       int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
+{
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = static_cast<int>(channels.size());
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<double> inter(frames * channels.size());
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < channels.size(); ++c)
+            inter[i * channels.size() + c] = channels[c][i];
+    EXPECT_EQ(sf_writef_double(f, inter.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+    sf_close(f);
+}
+
+struct Audio {
+    Channels channels;
+    int rate = 0;
+    int format = 0;
+    std::int64_t frames = 0;
+};
+
+inline Audio readAudio(const fs::path& path)
+{
+    Audio a;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!f)
+        return a;
+    a.rate = info.samplerate;
+    a.format = info.format;
+    a.frames = info.frames;
+    std::vector<double> inter(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_double(f, inter.data(), info.frames);
+    sf_close(f);
+    a.channels.assign(static_cast<size_t>(info.channels), std::vector<double>(static_cast<size_t>(info.frames)));
+    for (sf_count_t i = 0; i < info.frames; ++i)
+        for (int c = 0; c < info.channels; ++c)
+            a.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] = inter[static_cast<size_t>(i * info.channels + c)];
+    return a;
+}
+
+// Music-like test material, exact in single precision: a tone with a pulsing level, some
+// noise, and a different phase per channel.
+inline Channels material(int channels, size_t frames, unsigned seed, double amplitude = 0.6)
+{
+    Channels r(static_cast<size_t>(channels), std::vector<double>(frames));
+    std::uint32_t state = 2463534242u + seed;
+    for (size_t i = 0; i < frames; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const double noise = static_cast<double>(state) / 4294967296.0 * 2.0 - 1.0;
+        const double t = static_cast<double>(i) / kRate;
+        const double pulse = 0.35 + 0.65 * std::pow(0.5 + 0.5 * std::sin(2.0 * M_PI * (3.0 + seed) * t), 4.0);
+        for (int c = 0; c < channels; ++c) {
+            const double tone = std::sin(2.0 * M_PI * (110.0 + 40.0 * seed) * t + c * 0.7);
+            r[static_cast<size_t>(c)][i] = static_cast<float>(amplitude * pulse * (0.85 * tone + 0.15 * noise));
+        }
+    }
+    return r;
+}
+
+// A drum-like key: short decaying bursts four times a second.
+inline Channels keyMaterial(int channels, size_t frames)
+{
+    Channels r(static_cast<size_t>(channels), std::vector<double>(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i % (kRate / 4)) / kRate;
+        const double s = 0.9 * std::exp(-t * 20.0) * std::sin(2.0 * M_PI * 60.0 * t);
+        for (int c = 0; c < channels; ++c)
+            r[static_cast<size_t>(c)][i] = static_cast<float>(c == 0 ? s : 0.8 * s);
+    }
+    return r;
+}
+
+inline std::shared_ptr<vst3host::Module> bundle()
+{
+    static std::shared_ptr<vst3host::Module> module = vst3host::Module::load(TOVRANE_BUNDLE);
+    return module;
+}
+
+// The processing a host does for one file, directly through the host library.
+struct Direct {
+    Channels main;
+    Channels sidechain; // empty: none routed
+    std::vector<std::pair<ParamID, double>> settings; // normalized, in order
+    std::vector<std::uint8_t> state;                  // restored first when not empty
+    SampleSize size = SampleSize::Float64;
+    Steinberg::int32 block = 512;
+    std::int64_t frames = -1; // defaults to the main input's length
+};
+
+inline Channels renderDirect(const Direct& d)
+{
+    using namespace Steinberg::Vst;
+    auto p = vst3host::Plugin::create(bundle());
+    const int mainChannels = static_cast<int>(d.main.size());
+    const int keyChannels = static_cast<int>(d.sidechain.size());
+    if (mainChannels == 1) {
+        std::vector<SpeakerArrangement> in{SpeakerArr::kMono};
+        if (keyChannels > 0)
+            in.push_back(keyChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo);
+        EXPECT_EQ(p->setBusArrangements(in, {SpeakerArr::kMono}), Steinberg::kResultOk);
+    }
+    if (keyChannels > 0) {
+        EXPECT_EQ(p->activateBus(kInput, 1, true), Steinberg::kResultOk);
+    }
+    if (!d.state.empty()) {
+        EXPECT_EQ(p->setState(d.state), Steinberg::kResultOk);
+    }
+    for (auto [id, v] : d.settings)
+        p->setParamNormalized(id, v);
+    EXPECT_EQ(p->setupProcessing(kRate, d.block, d.size), Steinberg::kResultOk);
+    EXPECT_EQ(p->setActive(true), Steinberg::kResultOk);
+    EXPECT_EQ(p->setProcessing(true), Steinberg::kResultOk);
+    if (!d.settings.empty()) {
+        auto changes = vst3host::ParameterChanges::create();
+        for (auto [id, v] : d.settings)
+            changes->add(id, v);
+        EXPECT_EQ(p->flush(changes.get()), Steinberg::kResultOk);
+    }
+    vst3host::RenderRequest request;
+    request.inputs.push_back(d.main);
+    if (keyChannels > 0) {
+        // A mono key reaches both channels of a stereo main input's aux bus.
+        Channels aux = d.sidechain;
+        if (mainChannels == 2 && keyChannels == 1)
+            aux.push_back(aux[0]);
+        request.inputs.push_back(aux);
+    }
+    request.frames = d.frames;
+    request.blockSizes = {d.block};
+    auto result = vst3host::render(*p, request);
+    EXPECT_EQ(result.result, Steinberg::kResultOk);
+    return result.outputs.at(0);
+}
+
+inline Channels roundedToFloat(Channels c)
+{
+    for (auto& ch : c)
+        for (auto& v : ch)
+            v = static_cast<float>(v);
+    return c;
+}
+
+// Index of the first sample that differs, or -1.
+inline std::int64_t firstDifference(const Channels& a, const Channels& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t c = 0; c < a.size(); ++c) {
+        if (a[c].size() != b[c].size())
+            return 0;
+        for (size_t i = 0; i < a[c].size(); ++i)
+            if (a[c][i] != b[c][i])
+                return static_cast<std::int64_t>(i);
+    }
+    return -1;
+}
+
+// The 96 stored bytes, slot `slot`'s value.
+inline double storedSlot(const std::vector<std::uint8_t>& state, int slot)
+{
+    double v = 0.0;
+    if (state.size() >= static_cast<size_t>(12 + 8 * slot + 8))
+        std::memcpy(&v, state.data() + 12 + 8 * slot, 8);
+    return v;
+}
+
+} // namespace render_test
