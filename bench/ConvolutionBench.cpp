@@ -6,8 +6,11 @@
 //   ns_per_sample  CPU nanoseconds per sample
 //   rtf            CPU seconds per second of audio (real-time factor; below 1 keeps up)
 //   realtime_x     seconds of audio per CPU second (1 / rtf)
-// The scalar and zita benchmarks also report their ratio to F660CONV at the same rate,
-// and a summary table is printed when the program ends.
+// The scalar and zita benchmarks also report their ratio to F660CONV at the same rate.
+//
+// Stereo, per stereo sample: two F660CONV instances fed one after the other, and the same
+// pair through processSamplePair (the impulse response streamed once for both channels);
+// the pair reports the ratio of the two. Summary tables are printed when the program ends.
 #include "F660CONV.h"
 #include "ScalarConvolver.h"
 
@@ -44,10 +47,9 @@ double processCpuSeconds()
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-std::vector<float> musicLikeNoise(std::size_t count)
+std::vector<float> musicLikeNoise(std::size_t count, unsigned seed = 2024u)
 {
     std::vector<float> x(count);
-    unsigned seed = 2024u;
     for (std::size_t n = 0; n < count; ++n)
     {
         seed = seed * 1664525u + 1013904223u;
@@ -68,6 +70,8 @@ struct Result
     double f660 = 0.0;
     double scalar = 0.0;
     double zita = 0.0;
+    double stereoSingles = 0.0; // per stereo sample
+    double stereoPair = 0.0;    // per stereo sample
 };
 
 // Printed at exit, after the benchmark library's own report.
@@ -83,12 +87,25 @@ struct Summary
                     "speed-up", "F660/zita");
         for (const auto& [rate, r] : results)
         {
+            if (r.f660 <= 0.0 && r.scalar <= 0.0 && r.zita <= 0.0)
+                continue;
             std::printf("%9.0f %10.2f (%8.5f) %10.2f (%8.5f) %10.2f (%8.5f) %11.2fx %11.2fx\n",
                         rate, r.f660, r.f660 * rate * 1e-9, r.scalar, r.scalar * rate * 1e-9,
                         r.zita, r.zita * rate * 1e-9, r.f660 > 0 ? r.scalar / r.f660 : 0.0,
                         r.zita > 0 ? r.f660 / r.zita : 0.0);
         }
         std::printf("speed-up = scalar / F660CONV; F660/zita = F660CONV CPU / zita CPU\n");
+
+        std::printf("\nConvolution, stereo, CPU ns per stereo sample (real-time factor):\n");
+        std::printf("%9s %22s %22s %12s\n", "rate", "two instances", "pair", "two/pair");
+        for (const auto& [rate, r] : results)
+        {
+            if (r.stereoSingles <= 0.0 || r.stereoPair <= 0.0)
+                continue;
+            std::printf("%9.0f %10.2f (%8.5f) %10.2f (%8.5f) %11.2fx\n", rate, r.stereoSingles,
+                        r.stereoSingles * rate * 1e-9, r.stereoPair, r.stereoPair * rate * 1e-9,
+                        r.stereoSingles / r.stereoPair);
+        }
     }
 } summary;
 
@@ -141,6 +158,66 @@ void BM_ScalarConvolver(benchmark::State& state)
     const Result& r = summary.results[rate];
     if (r.f660 > 0.0)
         state.counters["F660CONV_speedup"] = r.scalar / r.f660;
+}
+
+// Two channels with different signals; `pair` selects processSamplePair.
+void runStereo(benchmark::State& state, double rate, bool pair)
+{
+    const std::vector<float> left = musicLikeNoise(samplesPerIteration(rate), 2024u);
+    const std::vector<float> right = musicLikeNoise(samplesPerIteration(rate), 4711u);
+    std::vector<float> outLeft(left.size()), outRight(right.size());
+    F660CONV convLeft, convRight;
+    convLeft.prepare(float(rate), kBlock);
+    convRight.prepare(float(rate), kBlock);
+    auto pass = [&] {
+        if (pair)
+        {
+            for (std::size_t n = 0; n < left.size(); ++n)
+                F660CONV::processSamplePair(convLeft, convRight, left[n], right[n], outLeft[n],
+                                            outRight[n]);
+        }
+        else
+        {
+            for (std::size_t n = 0; n < left.size(); ++n)
+            {
+                outLeft[n] = convLeft.processSample(left[n]);
+                outRight[n] = convRight.processSample(right[n]);
+            }
+        }
+    };
+    pass(); // warm-up: history full, caches settled
+
+    double cpu = 0.0, samples = 0.0;
+    for (auto _ : state)
+    {
+        const double start = processCpuSeconds();
+        pass();
+        benchmark::ClobberMemory();
+        const double elapsed = processCpuSeconds() - start;
+        state.SetIterationTime(elapsed);
+        cpu += elapsed;
+        samples += double(left.size());
+    }
+    benchmark::DoNotOptimize(outLeft.data());
+    benchmark::DoNotOptimize(outRight.data());
+    report(state, rate, cpu, samples);
+    Result& r = summary.results[rate];
+    (pair ? r.stereoPair : r.stereoSingles) = cpu * 1e9 / samples;
+    state.SetLabel(F660CONV::kernelPathName(F660CONV::kernelPath()));
+}
+
+void BM_F660CONVStereo(benchmark::State& state)
+{
+    runStereo(state, kRates[state.range(0)], false);
+}
+
+void BM_F660CONVPair(benchmark::State& state)
+{
+    const double rate = kRates[state.range(0)];
+    runStereo(state, rate, true);
+    const Result& r = summary.results[rate];
+    if (r.stereoPair > 0.0)
+        state.counters["two_over_pair"] = r.stereoSingles / r.stereoPair;
 }
 
 // SCHED_FIFO when the process may use it, otherwise ordinary scheduling.
@@ -231,13 +308,16 @@ void BM_ZitaConvolver(benchmark::State& state)
     state.SetLabel(realtime ? "SCHED_FIFO" : "SCHED_OTHER");
 }
 
-// Registered per rate in the order F660CONV, scalar, zita, so the ratios can be formed.
+// Registered per rate in the order F660CONV, scalar, zita, stereo, pair, so the ratios
+// can be formed.
 const bool registered = [] {
     for (int i = 0; i < int(std::size(kRates)); ++i)
     {
         for (auto [name, fn] : {std::pair{"BM_F660CONV", &BM_F660CONV},
                                 std::pair{"BM_ScalarConvolver", &BM_ScalarConvolver},
-                                std::pair{"BM_ZitaConvolver", &BM_ZitaConvolver}})
+                                std::pair{"BM_ZitaConvolver", &BM_ZitaConvolver},
+                                std::pair{"BM_F660CONVStereo", &BM_F660CONVStereo},
+                                std::pair{"BM_F660CONVPair", &BM_F660CONVPair}})
         {
             std::string fullName = name;
             fullName += '/';

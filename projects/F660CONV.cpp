@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,11 +31,23 @@ struct BlockPlan
     const int* twiddleOffset;
 };
 
+// The two accumulators of a pair of channels.
+struct PairOutput
+{
+    float* leftRe;
+    float* leftIm;
+    float* rightRe;
+    float* rightIm;
+};
+
 struct Kernels
 {
     void (*forwardInput)(const float* input, float* re, float* im, const BlockPlan& plan);
     void (*accumulate)(const float* ir, const float* history, const BlockPlan& plan, int newest,
                        bool reverseGroups, float* yRe, float* yIm);
+    void (*accumulatePair)(const float* ir, const float* left, const float* right,
+                           const BlockPlan& plan, int newest, bool reverseGroups,
+                           const PairOutput& y);
     void (*inverseOutput)(const float* yRe, const float* yIm, float* re, float* im,
                           const BlockPlan& plan, float* output, float* overlap);
 };
@@ -53,24 +67,40 @@ namespace generic_kernels
 #define TOVRANE_LANES 4
 #define TOVRANE_KEEP(v) asm("" : "+x"(v))
 constexpr int kPassGroups = 1;
+constexpr int kPairVectors = 2; // half a group: a whole one would spill the accumulators
 #include "F660CONV_kernels.inc"
 #undef TOVRANE_LANES
 #undef TOVRANE_KEEP
 } // namespace generic_kernels
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 namespace avx2_kernels
 {
 #define TOVRANE_LANES 8
 #define TOVRANE_KEEP(v) asm("" : "+x"(v))
 constexpr int kPassGroups = 2;
+constexpr int kPairVectors = 2; // one group
 #include "F660CONV_kernels.inc"
 #undef TOVRANE_LANES
 #undef TOVRANE_KEEP
 } // namespace avx2_kernels
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
+// Clang's avx512f implies its fma feature (the two cannot be separated), so clang builds
+// leave this path out rather than enable FMA.
+#if defined(__clang__)
+#define TOVRANE_AVX512_KERNELS 0
+#else
+#define TOVRANE_AVX512_KERNELS 1
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 namespace avx512_kernels
@@ -78,11 +108,13 @@ namespace avx512_kernels
 #define TOVRANE_LANES 16
 #define TOVRANE_KEEP(v) asm("" : "+v"(v))
 constexpr int kPassGroups = 1;
+constexpr int kPairVectors = 1; // one group; measured faster than two
 #include "F660CONV_kernels.inc"
 #undef TOVRANE_LANES
 #undef TOVRANE_KEEP
 } // namespace avx512_kernels
 #pragma GCC pop_options
+#endif
 
 bool pathSupported(F660CONV::KernelPath path)
 {
@@ -94,7 +126,7 @@ bool pathSupported(F660CONV::KernelPath path)
     case F660CONV::KernelPath::Avx2:
         return __builtin_cpu_supports("avx2");
     case F660CONV::KernelPath::Avx512:
-        return __builtin_cpu_supports("avx512f");
+        return TOVRANE_AVX512_KERNELS && __builtin_cpu_supports("avx512f");
     }
     return false;
 }
@@ -115,7 +147,11 @@ const Kernels* kernelsFor(F660CONV::KernelPath path)
     case F660CONV::KernelPath::Avx2:
         return &avx2_kernels::kernels;
     case F660CONV::KernelPath::Avx512:
+#if TOVRANE_AVX512_KERNELS
         return &avx512_kernels::kernels;
+#else
+        break;
+#endif
     case F660CONV::KernelPath::Generic:
         break;
     }
@@ -185,6 +221,7 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
     blockSize = b;
     fftSize = 2 * b;
     numPartitions = p;
+    preparedRate = sampleRate;
     paddedBins = (fftSize + kBinAlignment - 1) / kBinAlignment * kBinAlignment;
     irSpectra.reset(p, paddedBins);
     inputHistory.reset(p, paddedBins);
@@ -279,6 +316,34 @@ void F660CONV::performPartitionedConvo()
         std::fill(outputBuffer.begin(), outputBuffer.end(), 0.0f);
         return;
     }
+    computeBlocks(nullptr);
+}
+
+bool F660CONV::canPair(const F660CONV& left, const F660CONV& right)
+{
+    return &left != &right && left.numPartitions > 0 &&
+           left.numPartitions == right.numPartitions && left.blockSize == right.blockSize &&
+           std::bit_cast<std::uint32_t>(left.preparedRate) ==
+               std::bit_cast<std::uint32_t>(right.preparedRate) &&
+           left.historyHead == right.historyHead;
+}
+
+bool F660CONV::performPartitionedConvoPair(F660CONV& left, F660CONV& right)
+{
+    if (!canPair(left, right))
+    {
+        left.performPartitionedConvo();
+        right.performPartitionedConvo();
+        return false;
+    }
+    left.computeBlocks(&right);
+    return true;
+}
+
+// This instance's block, and with a partner prepared the same way, the partner's block
+// too, in one pass over this instance's impulse-response spectra (equal to the partner's).
+void F660CONV::computeBlocks(F660CONV* right)
+{
     const std::size_t total = twiddles.size() / 4;
     const float* tables = twiddles.data();
     const BlockPlan plan{blockSize,
@@ -302,7 +367,27 @@ void F660CONV::performPartitionedConvo()
     const int newest = numPartitions - 1 - historyHead;
     kernels.forwardInput(inputBuffer.data(), workRe, workIm, plan);
     storeSpectrum(inputHistory, newest, workRe, workIm);
-    kernels.accumulate(irSpectra.raw(), inputHistory.raw(), plan, newest, reverseGroups, yRe, yIm);
+    if (right == nullptr)
+    {
+        kernels.accumulate(irSpectra.raw(), inputHistory.raw(), plan, newest, reverseGroups, yRe,
+                           yIm);
+    }
+    else
+    {
+        float* rightYRe = right->scratch.data();
+        float* rightYIm = rightYRe + paddedBins;
+        float* rightWorkRe = rightYIm + paddedBins;
+        float* rightWorkIm = rightWorkRe + paddedBins;
+        kernels.forwardInput(right->inputBuffer.data(), rightWorkRe, rightWorkIm, plan);
+        storeSpectrum(right->inputHistory, newest, rightWorkRe, rightWorkIm);
+        kernels.accumulatePair(irSpectra.raw(), inputHistory.raw(), right->inputHistory.raw(),
+                               plan, newest, reverseGroups,
+                               PairOutput{yRe, yIm, rightYRe, rightYIm});
+        kernels.inverseOutput(rightYRe, rightYIm, rightWorkRe, rightWorkIm, plan,
+                              right->outputBuffer.data(), right->overlapBuffer.data());
+        right->reverseGroups = !right->reverseGroups;
+        right->historyHead = (right->historyHead + 1) % numPartitions;
+    }
     kernels.inverseOutput(yRe, yIm, workRe, workIm, plan, outputBuffer.data(),
                           overlapBuffer.data());
 

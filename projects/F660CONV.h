@@ -11,9 +11,15 @@
 // are grouped by bins so that a kernel keeps one group's Y in registers while it streams
 // that group through every partition, in the defined order. Groups are visited forwards
 // and backwards on alternate blocks, so the groups read last, still cached, come first.
-// The kernels are compiled for baseline x86-64, AVX2 and AVX-512F (never FMA) and one set
-// is chosen at load time. The per-bin arithmetic is exactly the plain complex form on
-// every path; see F660CONV_kernels.inc.
+// The kernels are compiled for baseline x86-64, AVX2 and AVX-512F (never FMA; clang
+// builds have no AVX-512F set, as clang cannot enable it without FMA) and one set is
+// chosen at load time. The per-bin arithmetic is exactly the plain complex form on every
+// path; see F660CONV_kernels.inc.
+//
+// Stereo: two instances prepared alike and fed in lockstep can compute their blocks
+// together (processSamplePair), streaming the impulse response once for both channels:
+// three spectrum streams instead of four. Each channel's result is bit-identical to its
+// own performPartitionedConvo().
 class F660CONV
 {
 public:
@@ -108,6 +114,40 @@ public:
         return y;
     }
 
+    // True when the two instances can compute their blocks together: distinct, prepared
+    // with the same sample rate and block size (hence equal impulse-response spectra),
+    // and at the same history slot.
+    static bool canPair(const F660CONV& left, const F660CONV& right);
+
+    // left.performPartitionedConvo() then right.performPartitionedConvo(), in one pass
+    // when canPair() holds; the impulse response is then read from left only. Returns
+    // whether the pass was shared.
+    static bool performPartitionedConvoPair(F660CONV& left, F660CONV& right);
+
+    // processSample() on each channel, with the blocks computed together when both
+    // instances are at the same position of the same block size.
+    static void processSamplePair(F660CONV& left, F660CONV& right, float xL, float xR, float& yL,
+                                  float& yR)
+    {
+        const int i = left.bufferIndex;
+        if (i != right.bufferIndex || left.blockSize != right.blockSize || &left == &right)
+        {
+            yL = left.processSample(xL);
+            yR = right.processSample(xR);
+            return;
+        }
+        left.inputBuffer[std::size_t(i)] = xL;
+        right.inputBuffer[std::size_t(i)] = xR;
+        yL = left.outputBuffer[std::size_t(i)];
+        yR = right.outputBuffer[std::size_t(i)];
+        left.bufferIndex = right.bufferIndex = i + 1;
+        if (i + 1 >= left.blockSize)
+        {
+            performPartitionedConvoPair(left, right);
+            left.bufferIndex = right.bufferIndex = 0;
+        }
+    }
+
     // In-place radix-2 transform; data.size() must be a power of two. Forward uses
     // e^(+i 2 pi nk/N), inverse e^(-i 2 pi nk/N) scaled by 1/N.
     static void fft(std::vector<Complex>& data, bool inverse);
@@ -132,6 +172,9 @@ public:
     static const char* kernelPathName(KernelPath path);
 
 private:
+    void computeBlocks(F660CONV* right); // right: a partner for which canPair() holds
+
+    float preparedRate = 0.0f;
     int paddedBins = 0; // fftSize rounded up to whole bin groups
     bool reverseGroups = false;
     std::vector<int> bitReversed;   // source index of each slot after the permutation

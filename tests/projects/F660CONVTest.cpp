@@ -560,3 +560,200 @@ TEST(F660CONVBitIdentityBlocks, OtherBlockSizesOnEveryPath)
         }
     }
 }
+
+// Stereo pairs: blocks computed together must give each channel exactly what its own
+// instance gives alone, and what the plain port gives.
+namespace
+{
+
+struct StereoOutput
+{
+    std::vector<float> left, right;
+};
+
+// Through processSamplePair.
+StereoOutput runPair(F660CONV& left, F660CONV& right, const std::vector<float>& xL,
+                     const std::vector<float>& xR)
+{
+    StereoOutput out{std::vector<float>(xL.size()), std::vector<float>(xL.size())};
+    for (std::size_t n = 0; n < xL.size(); ++n)
+        F660CONV::processSamplePair(left, right, xL[n], xR[n], out.left[n], out.right[n]);
+    return out;
+}
+
+// Through the fields and performPartitionedConvoPair, counting blocks not shared.
+StereoOutput runPairByFields(F660CONV& left, F660CONV& right, const std::vector<float>& xL,
+                             const std::vector<float>& xR, int& unshared)
+{
+    StereoOutput out{std::vector<float>(xL.size()), std::vector<float>(xL.size())};
+    unshared = 0;
+    for (std::size_t n = 0; n < xL.size(); ++n)
+    {
+        const std::size_t i = std::size_t(left.bufferIndex);
+        left.inputBuffer[i] = xL[n];
+        right.inputBuffer[i] = xR[n];
+        out.left[n] = left.outputBuffer[i];
+        out.right[n] = right.outputBuffer[i];
+        ++left.bufferIndex;
+        ++right.bufferIndex;
+        if (left.bufferIndex >= left.blockSize)
+        {
+            if (!F660CONV::performPartitionedConvoPair(left, right))
+                ++unshared;
+            left.bufferIndex = right.bufferIndex = 0;
+        }
+    }
+    return out;
+}
+
+void expectPairMatchesSingles(double rate, int block, std::size_t count)
+{
+    const std::vector<float> xL = testSignal(count, std::uint32_t(rate) + 1);
+    const std::vector<float> xR = noise(count, std::uint32_t(rate) + 2);
+
+    F660CONV left, right, fieldLeft, fieldRight;
+    for (F660CONV* conv : {&left, &right, &fieldLeft, &fieldRight})
+        conv->prepare(float(rate), block);
+    ASSERT_TRUE(F660CONV::canPair(left, right));
+    const StereoOutput paired = runPair(left, right, xL, xR);
+    int unshared = -1;
+    const StereoOutput byFields = runPairByFields(fieldLeft, fieldRight, xL, xR, unshared);
+    EXPECT_EQ(unshared, 0);
+    EXPECT_TRUE(F660CONV::canPair(left, right));
+
+    const std::vector<float> singleLeft = runF660(rate, xL, block);
+    const std::vector<float> singleRight = runF660(rate, xR, block);
+    const std::vector<float> plainLeft = runScalar(rate, xL, block);
+    const std::vector<float> plainRight = runScalar(rate, xR, block);
+    EXPECT_EQ(firstBitDifference(singleLeft, plainLeft), -1);
+    EXPECT_EQ(firstBitDifference(singleRight, plainRight), -1);
+    EXPECT_EQ(firstBitDifference(paired.left, plainLeft), -1);
+    EXPECT_EQ(firstBitDifference(paired.right, plainRight), -1);
+    EXPECT_EQ(firstBitDifference(byFields.left, plainLeft), -1);
+    EXPECT_EQ(firstBitDifference(byFields.right, plainRight), -1);
+    EXPECT_NE(firstBitDifference(paired.left, paired.right), -1) << "channels must differ";
+
+    // The input spectra the pair stored, zeros' signs included.
+    F660CONV alone;
+    alone.prepare(float(rate), block);
+    run(alone, xR);
+    ASSERT_EQ(right.historyHead, alone.historyHead);
+    EXPECT_EQ(right.overlapBuffer, alone.overlapBuffer);
+    for (int slot = 0; slot < alone.numPartitions; ++slot)
+    {
+        for (int i = 0; i < 2 * block; ++i)
+        {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right.inputSpectrum(slot, i).re),
+                      std::bit_cast<std::uint32_t>(alone.inputSpectrum(slot, i).re))
+                << "slot " << slot << " bin " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right.inputSpectrum(slot, i).im),
+                      std::bit_cast<std::uint32_t>(alone.inputSpectrum(slot, i).im))
+                << "slot " << slot << " bin " << i;
+        }
+    }
+}
+
+} // namespace
+
+class F660CONVPairBitIdentity
+    : public testing::TestWithParam<std::tuple<F660CONV::KernelPath, RateCase>>
+{
+};
+
+// Different signals on the two channels, long enough for the history ring to wrap.
+TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
+{
+    const auto [path, c] = GetParam();
+    if (!pathAvailable(path))
+        GTEST_SKIP() << F660CONV::kernelPathName(path) << " not supported by this CPU";
+    KernelPathGuard guard;
+    F660CONV::setKernelPath(path);
+    expectPairMatchesSingles(c.rate, kBlock, std::size_t((c.partitions + 6) * kBlock + 37));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPathsAndRates, F660CONVPairBitIdentity,
+    testing::Combine(testing::Values(F660CONV::KernelPath::Generic, F660CONV::KernelPath::Avx2,
+                                     F660CONV::KernelPath::Avx512),
+                     testing::ValuesIn(kRates)),
+    [](const auto& info) {
+        return std::string(F660CONV::kernelPathName(std::get<0>(info.param))) + "_" +
+               rateName(std::get<1>(info.param).rate);
+    });
+
+// Spectra of one bin group (passes narrower or wider than a group) and of many.
+TEST(F660CONVPair, OtherBlockSizesOnEveryPath)
+{
+    KernelPathGuard guard;
+    for (F660CONV::KernelPath path : F660CONV::availablePaths())
+    {
+        F660CONV::setKernelPath(path);
+        for (int block : {1, 8, 16, 256})
+        {
+            SCOPED_TRACE(std::string(F660CONV::kernelPathName(path)) + " block " +
+                         std::to_string(block));
+            expectPairMatchesSingles(48000.0, block, 3000);
+        }
+    }
+}
+
+// Instances that cannot share a pass: the pair gives what each gives alone.
+TEST(F660CONVPair, FallsBackWhenInstancesDiffer)
+{
+    struct Case
+    {
+        const char* name;
+        float leftRate;
+        int leftBlock;
+        float rightRate;
+        int rightBlock;
+        int rightLeadIn; // samples fed to the right instance alone first
+        bool pairable;
+    };
+    const Case cases[] = {
+        {"different partition counts", 48000.0f, kBlock, 96000.0f, kBlock, 0, false},
+        // Same block size and partition count, but a different stretch of the response.
+        {"same partitions, other rate", 44100.0f, kBlock, 44100.5f, kBlock, 0, false},
+        {"different block sizes", 48000.0f, kBlock, 48000.0f, 32, 0, false},
+        {"history one block apart", 48000.0f, kBlock, 48000.0f, kBlock, kBlock, false},
+        {"mid-block offset", 48000.0f, kBlock, 48000.0f, kBlock, 10, true},
+    };
+    const std::vector<float> xL = testSignal(12000, 21);
+    const std::vector<float> xR = noise(12000, 22);
+    const std::vector<float> leadIn = noise(kBlock, 23);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        F660CONV left, right, soloLeft, soloRight;
+        left.prepare(c.leftRate, c.leftBlock);
+        soloLeft.prepare(c.leftRate, c.leftBlock);
+        right.prepare(c.rightRate, c.rightBlock);
+        soloRight.prepare(c.rightRate, c.rightBlock);
+        for (int n = 0; n < c.rightLeadIn; ++n)
+        {
+            right.processSample(leadIn[std::size_t(n)]);
+            soloRight.processSample(leadIn[std::size_t(n)]);
+        }
+        EXPECT_EQ(F660CONV::canPair(left, right), c.pairable);
+
+        const StereoOutput paired = runPair(left, right, xL, xR);
+        EXPECT_EQ(firstBitDifference(paired.left, run(soloLeft, xL)), -1);
+        EXPECT_EQ(firstBitDifference(paired.right, run(soloRight, xR)), -1);
+        EXPECT_EQ(left.bufferIndex, soloLeft.bufferIndex);
+        EXPECT_EQ(right.bufferIndex, soloRight.bufferIndex);
+    }
+}
+
+// One instance as both channels: two samples into the same stream, in order.
+TEST(F660CONVPair, SameInstanceTwiceFeedsItInOrder)
+{
+    const std::vector<float> x = noise(9000, 31);
+    F660CONV both, solo;
+    both.prepare(96000.0f, kBlock);
+    solo.prepare(96000.0f, kBlock);
+    EXPECT_FALSE(F660CONV::canPair(both, both));
+    std::vector<float> out(x.size());
+    for (std::size_t n = 0; n + 1 < x.size(); n += 2)
+        F660CONV::processSamplePair(both, both, x[n], x[n + 1], out[n], out[n + 1]);
+    EXPECT_EQ(firstBitDifference(out, run(solo, x)), -1);
+}
