@@ -80,6 +80,8 @@ Tovrane::Tovrane(const iplug::InstanceInfo& info)
 
 void Tovrane::OnParamChange(int paramIdx)
 {
+    if (paramIdx < 0 || paramIdx >= kNumParams)
+        return;
     const double v = GetParam(paramIdx)->Value();
     constexpr auto relaxed = std::memory_order_relaxed;
     switch (paramIdx) {
@@ -137,10 +139,11 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
     if (nFrames > 0) {
         // Flushing subnormals keeps silence as cheap as signal; the decaying states it cuts
         // short are below 1e-37.
-        ScopedFlushDenormals flush(mFlushDenormals);
+        ScopedFlushDenormals flush(mFlushDenormals.load(relaxed));
 
         const double threshold = mThreshold.load(relaxed);
         const double dcThreshold = mDcThreshold.load(relaxed);
+        // The filter's settings, and whether it runs at all, change only at block boundaries.
         const double filterHz = mSidechainFilterHz.load(relaxed);
         const int timeConstant = mTimeConstant.load(relaxed);
         for (int side = 0; side < 2; ++side)
@@ -182,8 +185,12 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
                 const double xR = inR[i];
                 const double inputGain = inputGains[j];
 
-                mWet[0] = static_cast<double>(mConvolver[0].processSample(static_cast<float>(drivenL[j]))) * compensation;
-                mWet[1] = static_cast<double>(mConvolver[1].processSample(static_cast<float>(drivenR[j]))) * compensation;
+                // Both sides in one pass, each bit-identical to its own stage run alone.
+                float colouredL, colouredR;
+                F660CONV::processSamplePair(mConvolver[0], mConvolver[1], static_cast<float>(drivenL[j]),
+                                            static_cast<float>(drivenR[j]), colouredL, colouredR);
+                mWet[0] = static_cast<double>(colouredL) * compensation;
+                mWet[1] = static_cast<double>(colouredR) * compensation;
 
                 double sL, sR;
                 if (mExternalSidechain.load(relaxed) == 0) {

@@ -43,7 +43,7 @@ public:
 
     // Subnormals are flushed to zero during ProcessBlock unless switched off (for comparisons
     // with the exact arithmetic).
-    void SetFlushDenormals(bool flush) { mFlushDenormals = flush; }
+    void SetFlushDenormals(bool flush) { mFlushDenormals.store(flush, std::memory_order_relaxed); }
 
 private:
     // Control values: written whole by OnParamChange on any thread, read without locks.
@@ -70,5 +70,5 @@ private:
     double mWet[2] = {0.0, 0.0};
 
     double mColourCompensation = 0.0;
-    bool mFlushDenormals = true;
+    std::atomic<bool> mFlushDenormals{true};
 };

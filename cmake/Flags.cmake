@@ -11,3 +11,8 @@ if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=${TOVRANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${TOVRANE_SANITIZE})
 endif()
+
+# Coverage instrumentation everywhere, so the fuzzer sees inside the framework and engine.
+if(TOVRANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -16,7 +16,7 @@ Tovrane* makePlugin(const char* hostName)
 {
     auto* plug = new Tovrane(iplug::InstanceInfo{});
     auto host = vst3host::HostApplication::create(hostName);
-    plug->initialize(host.get());
+    plug->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get()));
     return plug;
 }
 
