@@ -7,24 +7,45 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <thread>
 #include <vector>
 
+// Counting replaces glibc's allocator for the whole test program (glibc's documented way to
+// replace malloc), so every allocation is seen: operator new, malloc, calloc, realloc and the
+// aligned forms. Sanitizers bring their own allocator, so there the counting is left out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOVRANE_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOVRANE_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TOVRANE_COUNTS_ALLOCATIONS
+#define TOVRANE_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 
 thread_local bool tCountAllocations = false;
 std::atomic<int> gAllocations{0};
 
-void* countedAlloc(std::size_t size)
+void noteAllocation()
 {
     if (tCountAllocations)
         gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+}
+
+// Keeps the compiler from pairing away an allocation with its release.
+void* volatile gEscaped = nullptr;
+template <typename T>
+T* escape(T* p)
+{
+    gEscaped = p;
+    return static_cast<T*>(gEscaped);
 }
 
 struct CountAllocations {
@@ -46,15 +67,82 @@ std::vector<double> burst(int frames, double sampleRate, double amplitude)
 
 } // namespace
 
-void* operator new(std::size_t size) { return countedAlloc(size); }
-void* operator new[](std::size_t size) { return countedAlloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#if TOVRANE_COUNTS_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void __libc_free(void* p);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
+
+void* malloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+void free(void* p) { __libc_free(p); }
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* valloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_valloc(size);
+}
+
+void* pvalloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_pvalloc(size);
+}
+}
+#endif
 
 TEST(AudioThread, ProcessingAllocatesNothing)
 {
+    if (!TOVRANE_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be replaced to count allocations";
     for (auto size : {vst3host::SampleSize::Float64, vst3host::SampleSize::Float32}) {
         PluginFixture f(48000.0, 512, size);
         f.plug->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, true);
@@ -75,8 +163,31 @@ TEST(AudioThread, ProcessingAllocatesNothing)
         bypassOff->add(iplug::IPlugVST3::kBypassParamID, 0.0);
 
         CountAllocations counting;
-        delete new int(1);
-        ASSERT_EQ(gAllocations.exchange(0), 1) << "the counter does not see allocations";
+        // The counter sees each way of allocating.
+        struct alignas(64) Wide {
+            double x[8];
+        };
+        struct Probe {
+            const char* name;
+            void (*allocate)();
+        };
+        const Probe probes[] = {
+            {"new", [] { delete escape(new int(1)); }},
+            {"aligned new", [] { delete escape(new Wide{}); }},
+            {"malloc", [] { std::free(escape(std::malloc(16))); }},
+            {"calloc", [] { std::free(escape(std::calloc(4, 16))); }},
+            {"realloc", [] { std::free(escape(std::realloc(nullptr, 16))); }},
+            {"aligned_alloc", [] { std::free(escape(std::aligned_alloc(64, 128))); }},
+            {"posix_memalign", [] {
+                 void* p = nullptr;
+                 if (posix_memalign(&p, 64, 128) == 0)
+                     std::free(escape(p));
+             }},
+        };
+        for (const auto& probe : probes) {
+            probe.allocate();
+            ASSERT_GE(gAllocations.exchange(0), 1) << "the counter does not see " << probe.name;
+        }
         f.process(512, changes.get());
         f.process(300);
         f.process(0, changes.get());
@@ -138,37 +249,89 @@ TEST(AudioThread, ParameterChangesFromThreeThreads)
         EXPECT_GE(p->Value(), p->GetMin()) << i;
         EXPECT_LE(p->Value(), p->GetMax()) << i;
     }
+
+    // Afterwards the same known settings, restored into the stressed instance and into a
+    // fresh one, must give the same engine: the state round-trips, and after a reset both
+    // process bit-identically. Mix stays at 100 % so the dry memories a reset keeps don't
+    // reach the output, and the sidechain filter off, since a reset keeps its state; the
+    // meter is not compared, as a reset keeps its state too.
+    PluginFixture fresh(44100.0, 256);
+    auto known = vst3host::ParameterChanges::create();
+    const double plain[kNumParams] = {-20.0, 4.5, 3.0, 0.0, 2.0, 100.0, 0.0, 5.0, 1.0, 0.0};
+    for (int p = 0; p < kNumParams; ++p)
+        if (p != kMeter)
+            known->add(static_cast<Steinberg::Vst::ParamID>(p), fresh.plug->GetParam(p)->ToNormalized(plain[p]));
+    ASSERT_EQ(fresh.process(0, known.get()), Steinberg::kResultOk);
+    std::vector<std::uint8_t> knownState;
+    {
+        auto out = vst3host::MemoryStream::create();
+        ASSERT_EQ(fresh.plug->getState(out.get()), Steinberg::kResultOk);
+        knownState = out->bytes();
+    }
+    for (PluginFixture* g : {&f, &fresh}) {
+        auto in = vst3host::MemoryStream::create(knownState);
+        ASSERT_EQ(g->plug->setState(in.get()), Steinberg::kResultOk);
+        auto out = vst3host::MemoryStream::create();
+        ASSERT_EQ(g->plug->getState(out.get()), Steinberg::kResultOk);
+        EXPECT_EQ(out->bytes(), knownState);
+        g->plug->setProcessing(false);
+        g->plug->setProcessing(true);
+        for (int c = 0; c < 2; ++c)
+            g->buffers.setInput(0, c, music);
+    }
+    for (int block = 0; block < 40; ++block) {
+        ASSERT_EQ(f.process(256), Steinberg::kResultOk);
+        ASSERT_EQ(fresh.process(256), Steinberg::kResultOk);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 256; ++n)
+                ASSERT_EQ(f.buffers.output(0, c, n), fresh.buffers.output(0, c, n))
+                    << "block " << block << ", channel " << c << ", frame " << n;
+    }
 }
 
 TEST(AudioThread, FlushedSubnormalsStayWithinReachOfTheExactArithmetic)
 {
     // A loud passage, then silence long enough for the detectors, filters and DC blockers to
-    // decay through the subnormal range.
+    // decay through the subnormal range. At silence the wet path carries the harmonic stage's
+    // constant through the colour stage, whose block rounding leaves a jitter near 1e-12 at the
+    // outputs; the dry path alone (Mix 0) lets the DC blockers' outputs decay into subnormals.
+    struct Case {
+        const char* name;
+        double mixPercent;
+        bool outputsReachSubnormals;
+    };
+    const Case cases[] = {{"wet", 100.0, false}, {"dry", 0.0, true}};
     const double rate = 44100.0;
-    PluginFixture exact(rate, 512), flushed(rate, 512);
-    exact.plug->SetFlushDenormals(false);
-    flushed.plug->SetFlushDenormals(true);
+    for (const auto& c : cases) {
+        PluginFixture exact(rate, 512), flushed(rate, 512);
+        exact.plug->SetFlushDenormals(false);
+        flushed.plug->SetFlushDenormals(true);
+        auto mix = vst3host::ParameterChanges::create();
+        mix->add(static_cast<Steinberg::Vst::ParamID>(kMix), exact.plug->GetParam(kMix)->ToNormalized(c.mixPercent));
 
-    const auto loud = burst(512, rate, 2.0);
-    const std::vector<double> silence(512, 0.0);
-    double largest = 0.0;
-    bool exactLeftSubnormals = false;
-    const int loudBlocks = 200, quietBlocks = 6000;
-    for (int block = 0; block < loudBlocks + quietBlocks; ++block) {
-        for (PluginFixture* f : {&exact, &flushed})
-            for (int c = 0; c < 2; ++c)
-                f->buffers.setInput(0, c, block < loudBlocks ? loud : silence);
-        exact.process(512);
-        flushed.process(512);
-        for (int c = 0; c < 2; ++c)
-            for (int n = 0; n < 512; ++n) {
-                const double a = exact.buffers.output(0, c, n);
-                const double b = flushed.buffers.output(0, c, n);
-                largest = std::fmax(largest, std::fabs(a - b));
-                if (a != 0.0 && std::fabs(a) < 1.1754943508222875e-38)
-                    exactLeftSubnormals = true;
-            }
+        const auto loud = burst(512, rate, 2.0);
+        const std::vector<double> silence(512, 0.0);
+        double largest = 0.0;
+        bool exactLeftSubnormals = false;
+        const int loudBlocks = 200, quietBlocks = 6000;
+        for (int block = 0; block < loudBlocks + quietBlocks; ++block) {
+            for (PluginFixture* f : {&exact, &flushed})
+                for (int ch = 0; ch < 2; ++ch)
+                    f->buffers.setInput(0, ch, block < loudBlocks ? loud : silence);
+            exact.process(512, block == 0 ? mix.get() : nullptr);
+            flushed.process(512, block == 0 ? mix.get() : nullptr);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int n = 0; n < 512; ++n) {
+                    const double a = exact.buffers.output(0, ch, n);
+                    const double b = flushed.buffers.output(0, ch, n);
+                    largest = std::fmax(largest, std::fabs(a - b));
+                    if (a != 0.0 && std::fabs(a) < 1.1754943508222875e-38)
+                        exactLeftSubnormals = true;
+                }
+        }
+        if (c.outputsReachSubnormals) {
+            EXPECT_TRUE(exactLeftSubnormals) << c.name << ": the silence never reached subnormal values";
+        }
+        EXPECT_LE(largest, 1e-30) << c.name;
     }
-    EXPECT_TRUE(exactLeftSubnormals) << "the silence never reached subnormal values";
-    EXPECT_LE(largest, 1e-30);
 }

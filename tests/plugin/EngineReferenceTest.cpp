@@ -23,16 +23,54 @@ namespace {
 constexpr double kDb = 0.1151292546497;
 
 struct ReferenceEngine {
-    explicit ReferenceEngine(double sampleRate, double compensation)
-        : sr(sampleRate)
-        , factor(compensation)
+    // otherRateFactor: the compensation at a rate outside the fixed table, where the
+    // colour stage's behaviour is the implementation's choice.
+    ReferenceEngine(double sampleRate, double otherRateFactor)
+        : otherFactor(otherRateFactor)
     {
-        for (auto& d : detector)
-            d.reset(sr);
+        reset(sampleRate);
+    }
+
+    // What a reset does, field by field; the sidechain filters, the meter, the gains and the
+    // wet samples are left as they are.
+    void reset(double sampleRate)
+    {
+        sr = sampleRate;
+        factor = compensationFor(sr);
+        for (auto& d : detector) {
+            d.sampleRate = sr;
+            d.envelope = 0.0f;
+            d.autoEnvelope = 0.0f;
+            d.preState = 0.0f;
+            d.autoMode = false;
+        }
         for (auto& c : convolver)
             c.prepare(static_cast<float>(sr), 64);
-        for (auto& b : blocker)
-            b.reset(sr);
+        for (auto& line : delay) {
+            line.phase = 0;
+            line.output = 0.0;
+        }
+        for (auto& b : blocker) {
+            const double h = static_cast<double>(b.cutoffHz) * 3.141592653589793
+                             / static_cast<double>(static_cast<float>(sr));
+            b.coef = static_cast<float>((1.0 - h) * (1.0 / (h + 1.0)));
+            b.lastIn = 0.0f;
+            b.lastOut = 0.0f;
+        }
+    }
+
+    double compensationFor(double rate) const
+    {
+        const struct {
+            double rate, factor;
+        } table[] = {
+            {44100.0, 0.7498942093324601},  {48000.0, 0.6998419960022785},  {88200.0, 0.4623810213992674},
+            {96000.0, 0.42657951880159983}, {192000.0, 0.23988329190195584}, {384000.0, 0.1273503081016714},
+        };
+        for (const auto& row : table)
+            if (rate == row.rate)
+                return row.factor;
+        return otherFactor;
     }
 
     // Plain parameter values in slot order.
@@ -83,10 +121,15 @@ struct ReferenceEngine {
             else
                 m = std::fmax(gain[0], gain[1]);
             meter = vu.Process(m, sr);
+            if (gain[1] == 1.0 && gain[0] < 1.0)
+                ++leftOnlyReduces;
+            if (gain[0] == 1.0 && gain[1] < 1.0)
+                ++rightOnlyReduces;
         }
     }
 
-    double sr, factor;
+    double sr = 0.0, factor = 0.0, otherFactor;
+    long leftOnlyReduces = 0, rightOnlyReduces = 0;
     double inputGain = 1.0, thresholdControl = 0.0, outputGain = 1.0, filterHz = 0.0;
     double dcThreshold = 0.25, mix = 1.0;
     int timeConstant = 0, bypass = 1, externalSidechain = 0;
@@ -100,16 +143,35 @@ struct ReferenceEngine {
     double wet[2] = {0.0, 0.0}, gain[2] = {0.0, 0.0}, meter = 1.0;
 };
 
-// Settings in plain values, one row per stretch of blocks.
-const double kSettings[][kNumParams] = {
+enum class Reset { kNone, kStopStart, kNewRate };
+
+// Settings in plain values, one row per stretch of blocks, with the input channels held
+// silent (bit n: input channel n) and the reset that comes before the stretch.
+struct Stretch {
+    double values[kNumParams];
+    unsigned silent;
+    Reset reset;
+};
+
+const Stretch kStretches[] = {
     // input, threshold, output, filter, dc, mix, meter, tc, bypass, sidechain
-    {-18.0, 0.0, 0.0, 0.0, 5.0, 100.0, 0.0, 0.0, 1.0, 0.0},
-    {-6.0, 6.3, 2.5, 0.0, 2.0, 100.0, 0.0, 1.0, 1.0, 0.0},
-    {0.0, 9.0, -4.0, 150.0, 5.0, 70.0, 0.0, 4.0, 1.0, 0.0},
-    {-30.0, 4.0, 0.0, 0.0, 10.0, 35.0, 0.0, 5.0, 1.0, 1.0},
-    {-12.0, 7.5, 1.0, 1000.0, 0.0, 100.0, 0.0, 2.0, 1.0, 1.0},
-    {-12.0, 7.5, 1.0, 20.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0},
-    {-96.0, 10.0, 20.0, 0.0, 5.0, 100.0, 0.0, 5.0, 1.0, 0.0},
+    {{-18.0, 0.0, 0.0, 0.0, 5.0, 100.0, 0.0, 0.0, 1.0, 0.0}, 0, Reset::kNone},
+    {{-6.0, 6.3, 2.5, 0.0, 2.0, 100.0, 0.0, 1.0, 1.0, 0.0}, 0, Reset::kNone},
+    {{0.0, 9.0, -4.0, 150.0, 5.0, 70.0, 0.0, 4.0, 1.0, 0.0}, 0, Reset::kNone},
+    {{-30.0, 4.0, 0.0, 0.0, 10.0, 35.0, 0.0, 5.0, 1.0, 1.0}, 0, Reset::kNone},
+    {{-12.0, 7.5, 1.0, 1000.0, 0.0, 100.0, 0.0, 2.0, 1.0, 1.0}, 0, Reset::kNone},
+    {{-12.0, 7.5, 1.0, 20.0, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0}, 0, Reset::kNone},
+    {{-96.0, 10.0, 20.0, 0.0, 5.0, 100.0, 0.0, 5.0, 1.0, 0.0}, 0, Reset::kNone},
+    // After a reset the envelopes start from 0, so a silent side's gain is exactly 1.0 (its
+    // wet signal stays below the offset d T) while the other side compresses: the meter
+    // follows the left gain, then, with the sides swapped, shows 1.0.
+    {{-6.0, 6.0, 0.0, 0.0, 5.0, 100.0, 0.0, 0.0, 1.0, 0.0}, 0b0010, Reset::kStopStart},
+    {{-6.0, 6.0, 0.0, 0.0, 5.0, 100.0, 0.0, 1.0, 1.0, 0.0}, 0b0001, Reset::kNewRate},
+    // The same through the external sidechain, where the silent side reads zeros.
+    {{-12.0, 5.0, -2.0, 0.0, 0.0, 80.0, 0.0, 4.0, 1.0, 1.0}, 0b1000, Reset::kStopStart},
+    {{-12.0, 5.0, -2.0, 0.0, 0.0, 80.0, 0.0, 2.0, 1.0, 1.0}, 0b0100, Reset::kStopStart},
+    // The sidechain filters come back with the state they kept since the 20 Hz stretch.
+    {{-10.0, 8.0, 0.0, 400.0, 3.0, 60.0, 0.0, 5.0, 1.0, 0.0}, 0, Reset::kStopStart},
 };
 
 double signal(int channel, long n, double sr)
@@ -127,20 +189,25 @@ double signal(int channel, long n, double sr)
 TEST(EngineReference, BitIdenticalToThePlainLoop)
 {
     struct Case {
-        double sampleRate;
+        double sampleRate, otherRate;  // otherRate: taken at the stretch with a new rate
         int maxBlock;
         std::vector<int> blockSizes;
     };
+    // Empty blocks in every cycle: they process nothing and send the meter value again.
     const Case cases[] = {
-        {44100.0, 512, {512, 100, 1, 64, 333, 7}},
-        {48000.0, 256, {256, 37, 200}},
-        {96000.0, 1024, {1000, 24}},
-        {32000.0, 300, {300, 1, 299}},
+        {44100.0, 48000.0, 512, {512, 100, 0, 1, 64, 333, 7}},
+        {48000.0, 96000.0, 256, {256, 37, 0, 200}},
+        {96000.0, 44100.0, 1024, {1000, 0, 24}},
+        {32000.0, 44100.0, 300, {300, 1, 299, 0}},
     };
     for (const auto& c : cases) {
         PluginFixture f(c.sampleRate, c.maxBlock);
         f.plug->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, true);
+        // Only a rate outside the table takes the plug-in's own choice of factor.
+        ASSERT_EQ(f.plug->GetSampleRate(), c.sampleRate);
         ReferenceEngine ref(c.sampleRate, f.plug->ColourCompensation());
+        double discarded;
+        f.plug->TakeDelegateValue(kMeter, discarded);
 
         std::vector<double> in[4], out[2];
         for (auto& v : in)
@@ -149,8 +216,35 @@ TEST(EngineReference, BitIdenticalToThePlainLoop)
             v.resize(c.maxBlock);
         long position = 0;
         int block = 0;
+        int unclampedMeters = 0, meters = 0;
         const int blocksPerSetting = 60;
-        for (const auto& setting : kSettings) {
+        for (const auto& stretch : kStretches) {
+            const double* setting = stretch.values;
+            if (stretch.reset == Reset::kStopStart) {
+                // Stopping processing resets the engine.
+                f.plug->setProcessing(false);
+                f.plug->setProcessing(true);
+                ref.reset(ref.sr);
+            } else if (stretch.reset == Reset::kNewRate) {
+                // Stopping resets at the old rate, the new set-up at the new one.
+                f.plug->setProcessing(false);
+                f.plug->setActive(false);
+                Steinberg::Vst::ProcessSetup setup{};
+                setup.processMode = Steinberg::Vst::kRealtime;
+                setup.symbolicSampleSize = Steinberg::Vst::kSample64;
+                setup.maxSamplesPerBlock = c.maxBlock;
+                setup.sampleRate = c.otherRate;
+                ASSERT_EQ(f.plug->setupProcessing(setup), Steinberg::kResultOk);
+                f.plug->setActive(true);
+                f.plug->setProcessing(true);
+                ref.reset(ref.sr);
+                ref.reset(c.otherRate);
+            }
+            const double rate = ref.sr;
+            // Factors a few ulps off hide behind the single-precision roundings of the outputs.
+            if (ref.factor != ref.otherFactor) {
+                ASSERT_EQ(f.plug->ColourCompensation(), ref.factor) << rate << " Hz";
+            }
             auto changes = vst3host::ParameterChanges::create();
             for (int p = 0; p < kNumParams; ++p)
                 if (p != kMeter)
@@ -160,7 +254,7 @@ TEST(EngineReference, BitIdenticalToThePlainLoop)
                 const int frames = c.blockSizes[block % c.blockSizes.size()];
                 for (int ch = 0; ch < 4; ++ch) {
                     for (int n = 0; n < frames; ++n)
-                        in[ch][n] = signal(ch, position + n, c.sampleRate);
+                        in[ch][n] = (stretch.silent >> ch) & 1u ? 0.0 : signal(ch, position + n, rate);
                     f.buffers.setInput(ch / 2, ch % 2, std::vector<double>(in[ch].begin(), in[ch].begin() + frames));
                 }
                 ASSERT_EQ(f.process(frames, first ? changes.get() : nullptr), Steinberg::kResultOk);
@@ -182,10 +276,24 @@ TEST(EngineReference, BitIdenticalToThePlainLoop)
                             << c.sampleRate << " Hz, block " << block << ", channel " << ch << ", frame " << n
                             << ": " << got << " vs " << out[ch][n];
                     }
-                const double meter = f.plug->GetLastDelegateValue(kMeter);
-                ASSERT_EQ(meter, f.plug->GetParam(kMeter)->ToNormalized(ref.meter)) << c.sampleRate << " Hz, block " << block;
+                // The framework keeps only the normalised value, clamped to the slot's 0..1, and
+                // exposes nothing else of it; within 0..1 that value is the meter value itself.
+                double sent = -1.0;
+                ASSERT_TRUE(f.plug->TakeDelegateValue(kMeter, sent))
+                    << c.sampleRate << " Hz, block " << block << ": no meter value sent";
+                ASSERT_EQ(sent, f.plug->GetParam(kMeter)->ToNormalized(ref.meter)) << c.sampleRate << " Hz, block " << block;
+                ASSERT_EQ(f.plug->GetLastDelegateValue(kMeter), sent);
+                ++meters;
+                if (ref.meter >= 0.0 && ref.meter < 1.0) {
+                    ASSERT_EQ(sent, ref.meter) << c.sampleRate << " Hz, block " << block;
+                    ++unclampedMeters;
+                }
                 position += frames;
             }
         }
+        // Most comparisons see the meter value unclamped, and each meter rule had its turn.
+        EXPECT_GT(unclampedMeters, meters * 3 / 4) << c.sampleRate;
+        EXPECT_GT(ref.leftOnlyReduces, 2000) << c.sampleRate;
+        EXPECT_GT(ref.rightOnlyReduces, 2000) << c.sampleRate;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace {
 
@@ -157,4 +158,98 @@ TEST(Biquad, ProcessStepInDoubleWithSinglePrecisionSamples)
     EXPECT_EQ(f.process(x), static_cast<float>(out1));
     EXPECT_EQ(f.z1, (xd * 0.25 + 0.0) - (-0.5) * out1);
     EXPECT_EQ(f.z2, xd * 0.125 - 0.25 * out1);
+}
+
+namespace {
+
+// A few hundred single-precision samples: two tones, a step and a deterministic noise.
+std::vector<float> variedSignal(int length)
+{
+    std::vector<float> x(length);
+    unsigned seed = 12345u;
+    for (int n = 0; n < length; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.3;
+        const double tones = 0.5 * std::sin(0.037 * n) + 0.25 * std::sin(1.9 * n + 0.3);
+        x[n] = static_cast<float>(tones + noise + (n >= 150 && n < 260 ? 0.4 : 0.0));
+    }
+    return x;
+}
+
+// Unit in the last place of single precision at the magnitude of v.
+double singleUlp(double v)
+{
+    const float f = static_cast<float>(std::fabs(v));
+    return static_cast<double>(std::nextafter(f, 2.0f * f + 1.0f)) - static_cast<double>(f);
+}
+
+} // namespace
+
+TEST(Biquad, MatchesTheDirectFormOverManySamples)
+{
+    struct Case {
+        const char* name;
+        int type;
+        double Fc, Q, peakGainDB;
+    };
+    const Case cases[] = {
+        {"low-pass", Biquad::kLowpass, 0.05, 0.707, 0.0},
+        {"high-pass", Biquad::kHighpass, 0.05, 0.707, 0.0},
+        {"sidechain high-pass 1 kHz", Biquad::kHighpass, 1000.0 / 44100.0, 0.707, 0.0},
+        {"sidechain high-pass 20 Hz", Biquad::kHighpass, 20.0 / 44100.0, 0.707, 0.0},
+        {"band-pass", Biquad::kBandpass, 0.12, 2.0, 0.0},
+        {"notch", Biquad::kNotch, 0.2, 1.5, 0.0},
+        {"peak +6", Biquad::kPeak, 0.08, 0.707, 6.0},
+        {"peak -9", Biquad::kPeak, 0.3, 1.2, -9.0},
+        {"low shelf +6", Biquad::kLowshelf, 0.05, 0.707, 6.0},
+        {"low shelf -6", Biquad::kLowshelf, 0.1, 0.707, -6.0},
+        {"high shelf +6", Biquad::kHighshelf, 0.15, 0.707, 6.0},
+        {"high shelf -6", Biquad::kHighshelf, 0.25, 0.707, -6.0},
+    };
+    const std::vector<float> input = variedSignal(400);
+    for (const auto& c : cases) {
+        Biquad f(c.type, c.Fc, c.Q, c.peakGainDB);
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (size_t n = 0; n < input.size(); ++n) {
+            const double x = input[n];
+            const double y = f.a0 * x + f.a1 * x1 + f.a2 * x2 - f.b1 * y1 - f.b2 * y2;
+            // The section's unrounded output, from the state it holds before the step.
+            const double out = x * f.a0 + f.z1;
+            const float got = f.process(input[n]);
+
+            // Both forms run the same recursion in double; their roundings (about 1e-16 each)
+            // grow through the poles to at most about 1e-13 here (the 20 Hz high-pass, with
+            // poles nearest z = 1), far below single precision. The float output adds at most
+            // half a single ulp, one ulp when the two straddle a binade.
+            EXPECT_NEAR(out, y, 1e-12) << c.name << " sample " << n;
+            ASSERT_NEAR(got, y, singleUlp(y) + 1e-12) << c.name << " sample " << n;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+    }
+}
+
+TEST(Biquad, StepsFollowTheTransposedFormBitForBit)
+{
+    Biquad f;
+    f.a0 = 0.31415926535;
+    f.a1 = -0.577215664901;
+    f.a2 = 0.1414213562373;
+    f.b1 = -1.6180339887;
+    f.b2 = 0.7071067811865;
+    f.z1 = 0.123456789012;
+    f.z2 = -0.0987654321098;
+
+    double z1 = f.z1, z2 = f.z2;
+    for (float in : {0.7f, -0.3337f, 0.05f}) {
+        const double x = in;
+        const double out = x * f.a0 + z1;
+        z1 = (x * f.a1 + z2) - f.b1 * out;
+        z2 = x * f.a2 - f.b2 * out;
+        EXPECT_EQ(f.process(in), static_cast<float>(out)) << in;
+        EXPECT_EQ(f.z1, z1) << in;
+        EXPECT_EQ(f.z2, z2) << in;
+    }
 }

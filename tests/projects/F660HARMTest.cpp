@@ -114,3 +114,68 @@ TEST(F660HARM, ARunOfSamplesMatchesOneAtATime)
             ASSERT_EQ(run[i], shape(input[i])) << "count " << count << " index " << i;
     }
 }
+
+namespace {
+
+// The coefficients K10 .. K0 as printed, each selecting its single-precision value.
+const float kPolynomial[11] = {0.42844397f, 41.619328f, -1.2633328f, -94.16663f, 1.150326f, 72.873314f,
+                               -0.33976302f, -22.722977f, 0.018826164f, 3.2449338f, 3.62371e-05f};
+
+float shaped(double x, double drive)
+{
+    const float a = static_cast<float>(x * drive);
+    return a > 0.0f ? std::tanh(a) : -std::tanh(-a);
+}
+
+// Horner's rule with each product and sum in double, rounded to single after every addition.
+double stepwise(double x, double drive)
+{
+    const double c = shaped(x, drive);
+    float acc = static_cast<float>(c * static_cast<double>(kPolynomial[0]) + static_cast<double>(kPolynomial[1]));
+    for (int n = 2; n < 11; ++n)
+        acc = static_cast<float>(static_cast<double>(acc) * c + static_cast<double>(kPolynomial[n]));
+    return acc;
+}
+
+// The same rule with the product and the sum each rounded to single precision.
+double singleOnly(double x, double drive)
+{
+    const float c = shaped(x, drive);
+    float acc = c * kPolynomial[0] + kPolynomial[1];
+    for (int n = 2; n < 11; ++n)
+        acc = acc * c + kPolynomial[n];
+    return acc;
+}
+
+} // namespace
+
+TEST(F660HARM, BitExactAgainstTheStepwiseDefinition)
+{
+    // Dense over the rising part, the folds and tanh's saturation, for the loop's drive and
+    // two others; one call over the whole sweep and one call per sample.
+    std::vector<double> input;
+    for (int i = -240000; i <= 240000; ++i)
+        input.push_back(i * 0.0005);
+    for (double x : {1e-300, -1e-300, 1e-40, -1e-40, 1e6, -1e6})
+        input.push_back(x);
+
+    for (double drive : {kDrive, 0.5, 1.0 / 3.0}) {
+        std::vector<double> run = input;
+        F660HARM().process(run.data(), static_cast<int>(run.size()), drive);
+        size_t floatHornerDiffers = 0;
+        for (size_t i = 0; i < input.size(); ++i) {
+            const double expected = stepwise(input[i], drive);
+            ASSERT_EQ(run[i], expected) << "drive " << drive << " input " << input[i];
+            if (i % 5 == 0) {
+                double one = input[i];
+                F660HARM().process(&one, 1, drive);
+                ASSERT_EQ(one, expected) << "drive " << drive << " input " << input[i];
+            }
+            if (singleOnly(input[i], drive) != expected)
+                ++floatHornerDiffers;
+        }
+        // The sweep tells the rounding points apart: a single-precision Horner misses a large
+        // share (most at the loop's drive, fewer where tanh saturates for much of the sweep).
+        EXPECT_GT(floatHornerDiffers, input.size() / (drive == kDrive ? 2 : 10)) << "drive " << drive;
+    }
+}

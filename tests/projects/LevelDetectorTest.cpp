@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace {
@@ -15,6 +16,9 @@ float settle(LevelDetector& d, float x, int samples)
         gain = d.process(x);
     return gain;
 }
+
+// A 440 Hz tone of amplitude 0.5 at 44.1 kHz: the pre-section passes it almost unchanged.
+float tone(int n) { return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * n / 44100.0)); }
 
 LevelDetector prepared(double sr, double threshold, double dcThreshold, double filterHz, int tc)
 {
@@ -118,8 +122,9 @@ TEST(LevelDetector, SilenceAfterALoudPassageReturnsToUnityExactly)
         LevelDetector d = prepared(44100.0, 10.0, 0.0, 0.0, tc);
         float loud = 1.0f;
         for (int i = 0; i < 4410; ++i)
-            loud = d.process(i % 2 ? 0.5f : -0.5f);
+            loud = d.process(tone(i));
         EXPECT_LT(loud, 0.1f) << tc;
+        EXPECT_GT(d.envelope, 0.45f) << tc;
         // The longest setting (25 s second release) needs a few minutes to drop below T's LSB.
         EXPECT_EQ(settle(d, 0.0f, 44100 * 600), 1.0f) << tc;
     }
@@ -148,10 +153,12 @@ TEST(LevelDetector, AutoSettingsRecoverFastThenSlowly)
     LevelDetector fixed = prepared(44100.0, 5.0, 0.0, 0.0, 2);
     LevelDetector automatic = prepared(44100.0, 5.0, 0.0, 0.0, 4);
     for (int i = 0; i < 44100; ++i) {
-        const float x = i % 2 ? 0.5f : -0.5f;
-        fixed.process(x);
-        automatic.process(x);
+        fixed.process(tone(i));
+        automatic.process(tone(i));
     }
+    // Both envelopes near the tone's peak: a real loud passage, not a start-up transient.
+    EXPECT_GT(fixed.envelope, 0.45f);
+    EXPECT_GT(automatic.autoEnvelope, 0.45f);
     const float fixedAfter = settle(fixed, 0.0f, 44100 * 8);
     const float autoAfter = settle(automatic, 0.0f, 44100 * 8);
     EXPECT_GT(fixedAfter, 0.9f);
@@ -188,4 +195,101 @@ TEST(LevelDetector, ResetClearsOnlyTheRunningState)
     EXPECT_EQ(d.autoEnvelope, 0.0f);
     EXPECT_EQ(d.preState, 0.0f);
     EXPECT_FALSE(d.autoMode);
+}
+
+TEST(LevelDetector, PreSectionMagnitudeFollowsTheFilterControl)
+{
+    // Steady magnitude at the pre-section's output, read back from its state
+    // (preState = x - c g), at 44.1 kHz.
+    struct Row {
+        double filterHz;
+        double toneHz;  // 0: a constant input
+        double magnitude;
+    };
+    const Row rows[] = {
+        {0.0, 0.0, 1.0000},    {0.0, 100.0, 1.0000},  {0.0, 1000.0, 1.0000},   {0.0, 5000.0, 1.0000},
+        {0.0, 10000.0, 1.0000}, {0.0, 15000.0, 1.0000}, {0.0, 20000.0, 0.9998},
+        {1000.0, 0.0, 0.9895}, {1000.0, 10000.0, 0.9818}, {1000.0, 20000.0, 0.7051},
+    };
+    const double sr = 44100.0;
+    for (const auto& r : rows) {
+        LevelDetector d = prepared(sr, 0.0, 5.0, r.filterHz, 0);
+        const double c = d.preCoef;
+        const double w = 2.0 * M_PI * r.toneHz / sr;
+        auto input = [&](int n) { return static_cast<float>(0.5 * std::cos(w * n)); };
+        for (int n = 0; n < 4410; ++n)
+            d.process(input(n));
+        // One second holds a whole number of cycles: the correlation has no leakage.
+        std::complex<double> sumIn = 0.0, sumOut = 0.0;
+        for (int n = 4410; n < 4410 + 44100; ++n) {
+            const float x = input(n);
+            d.process(x);
+            const double g = (static_cast<double>(x) - d.preState) / c;
+            const std::complex<double> e = std::polar(1.0, -w * n);
+            sumIn += static_cast<double>(x) * e;
+            sumOut += g * e;
+        }
+        EXPECT_NEAR(std::abs(sumOut) / std::abs(sumIn), r.magnitude, 5e-5)
+            << r.filterHz << " Hz control, " << r.toneHz << " Hz tone";
+
+        // The same from H(z) = c (1 + z^-1) / (1 + c^2 z^-1) with the detector's coefficient.
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        EXPECT_NEAR(std::abs(c * (1.0 + z1) / (1.0 + c * c * z1)), r.magnitude, 5e-5)
+            << r.filterHz << " Hz control, " << r.toneHz << " Hz tone";
+    }
+}
+
+TEST(LevelDetector, AutoModeBlendsSixTenthsOfTheMainEnvelope)
+{
+    // Silence in, with release coefficients that keep the arithmetic simple: the envelopes
+    // only decay, and the level is a blend of two known, different values.
+    struct Case {
+        bool autoMode;
+        float envelope, autoEnvelope, threshold;
+    };
+    const Case cases[] = {
+        {true, 0.3f, 0.9f, 0.5f},
+        {true, 0.8f, 0.1f, 0.1f},
+        {false, 0.3f, 0.9f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        LevelDetector d;
+        d.preCoef = -0.9f;
+        d.preState = 0.0f;
+        d.dcThreshold = 0.0f;
+        d.threshold = c.threshold;
+        d.attack = 0.5f;
+        d.release = 0.75f;
+        d.autoRelease = 0.5f;
+        d.autoMode = c.autoMode;
+        d.envelope = c.envelope;
+        d.autoEnvelope = c.autoEnvelope;
+
+        const float gain = d.process(0.0f);
+        const float envelope = c.envelope * 0.75f;
+        const float autoEnvelope = c.autoMode ? 0.5f * c.autoEnvelope : c.autoEnvelope;
+        EXPECT_EQ(d.envelope, envelope);
+        EXPECT_EQ(d.autoEnvelope, autoEnvelope);
+        const float level = c.autoMode ? envelope * 0.6f + autoEnvelope * 0.4f : envelope;
+        EXPECT_EQ(gain, 1.0f / (level / c.threshold + 1.0f)) << c.autoMode << " " << c.envelope;
+    }
+
+    // Many pairs, with release coefficients of 1 that hold both envelopes: the blend is formed
+    // in single precision, each product rounded before the sum.
+    LevelDetector d;
+    d.preCoef = -0.9f;
+    d.threshold = 0.25f;
+    d.release = 1.0f;
+    d.autoRelease = 1.0f;
+    d.autoMode = true;
+    for (int i = 1; i < 2000; ++i) {
+        const float envelope = static_cast<float>(i) * 0.000731f;
+        const float autoEnvelope = static_cast<float>(2000 - i) * 0.000617f + 0.1f;
+        d.preState = 0.0f;
+        d.envelope = envelope;
+        d.autoEnvelope = autoEnvelope;
+        const float level = envelope * 0.6f + autoEnvelope * 0.4f;
+        ASSERT_EQ(d.process(0.0f), 1.0f / (level / 0.25f + 1.0f)) << envelope << " " << autoEnvelope;
+        ASSERT_EQ(d.envelope, envelope);
+    }
 }

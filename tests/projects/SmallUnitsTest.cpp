@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 TEST(maxiDelayline, DelaysBySize)
 {
@@ -49,6 +50,35 @@ TEST(DCBlocker, CoefficientFromTheSampleRate)
         EXPECT_EQ(b.lastIn, 0.0f);
         EXPECT_EQ(b.lastOut, 0.0f);
     }
+}
+
+namespace {
+
+// The pole radius as defined: the rate rounded to single precision first.
+float dcBlockerCoefficient(double sr)
+{
+    const double h = static_cast<double>(5.0f) * 3.141592653589793 / static_cast<double>(static_cast<float>(sr));
+    return static_cast<float>((1.0 - h) * (1.0 / (h + 1.0)));
+}
+
+} // namespace
+
+TEST(DCBlocker, CoefficientUsesTheSingleRoundedRate)
+{
+    // Rates that single precision does not hold exactly; for the last two, rounding the
+    // rate or not moves the coefficient by one ulp.
+    const double rates[] = {44100.0, 48000.0, 22050.0, 44100.3, 1234.5678, 96000.123, 100.7, 44103.639, 1234.5231};
+    int moved = 0;
+    for (double sr : rates) {
+        DCBlocker b;
+        b.reset(sr);
+        EXPECT_EQ(b.coef, dcBlockerCoefficient(sr)) << sr;
+
+        const double unrounded = static_cast<double>(5.0f) * 3.141592653589793 / sr;
+        if (static_cast<float>((1.0 - unrounded) * (1.0 / (unrounded + 1.0))) != b.coef)
+            ++moved;
+    }
+    EXPECT_GE(moved, 2);
 }
 
 TEST(DCBlocker, RemovesAConstant)
@@ -96,4 +126,42 @@ TEST(VUClass, StartsAtUnityAndCanOvershootToTheTarget)
     EXPECT_GT(out, 0.25);
     EXPECT_LE(out, 0.5 * 1.0125);
     EXPECT_EQ(VUClass().Process(0.5, 44100.0), VUClass().step(0.5, VUClass::coefficient(44100.0)));
+}
+
+TEST(VUClass, AnEqualInputTakesTheFallingTarget)
+{
+    const double sr = 48000.0;
+    const double k = std::exp(-4.60517018599 / (sr * 0.3));
+    for (double level : {0.5, 1.0, 0.123456789}) {
+        for (double input : {level, -level}) {
+            VUClass vu;
+            vu.state = level;
+            const double t = level * 0.9875;
+            EXPECT_EQ(vu.Process(input, sr), k * (level - t) + t) << input;
+            EXPECT_LT(vu.state, level) << input;
+        }
+    }
+}
+
+TEST(VUClass, StepsBitForBitAsDefined)
+{
+    // Rises, falls, equal inputs, negative inputs and zero, at three rates.
+    std::vector<double> inputs;
+    for (int n = 0; n < 3000; ++n)
+        inputs.push_back(0.7 * std::sin(0.013 * n) * (n % 500 < 250 ? 1.0 : 0.2) + (n % 97 == 0 ? 0.5 : 0.0));
+    inputs.push_back(0.0);
+    for (double sr : {44100.0, 96000.0, 32000.0}) {
+        const double k = std::exp(-4.60517018599 / (sr * 0.3));
+        VUClass vu;
+        double state = 1.0;
+        for (size_t n = 0; n < inputs.size(); ++n) {
+            // Every 50th input equals the state it meets.
+            const double input = n % 50 == 49 ? state : inputs[n];
+            const double a = std::fabs(input);
+            const double t = a > state ? a * 1.0125 : a * 0.9875;
+            state = k * (state - t) + t;
+            ASSERT_EQ(vu.Process(input, sr), state) << sr << " Hz, step " << n;
+            ASSERT_EQ(vu.state, state) << sr << " Hz, step " << n;
+        }
+    }
 }
