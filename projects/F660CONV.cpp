@@ -209,6 +209,22 @@ void storeSpectrum(F660CONV::SpectrumBank& bank, int slot, const float* re, cons
     }
 }
 
+// Puts the entries (a power of two of them) into bit-reversed order, by pairwise swaps.
+template <typename T>
+void bitReverseOrder(std::vector<T>& data)
+{
+    const int n = int(data.size());
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j &= ~bit;
+        j |= bit;
+        if (i < j)
+            std::swap(data[std::size_t(i)], data[std::size_t(j)]);
+    }
+}
+
 } // namespace
 
 void F660CONV::prepare(float sampleRate, int newBlockSize)
@@ -238,15 +254,7 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
     bitReversed.resize(std::size_t(n));
     for (int i = 0; i < n; ++i)
         bitReversed[std::size_t(i)] = i;
-    for (int i = 1, j = 0; i < n; ++i)
-    {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j &= ~bit;
-        j |= bit;
-        if (i < j)
-            std::swap(bitReversed[std::size_t(i)], bitReversed[std::size_t(j)]);
-    }
+    bitReverseOrder(bitReversed);
 
     // Twiddles per stage, from the same recurrence the transform runs in every group
     // (each group restarts it at (1, 0), so the values repeat from group to group).
@@ -402,15 +410,7 @@ void F660CONV::fft(std::vector<Complex>& data, bool inverse)
     const int n = int(data.size());
     if (n >= 2)
     {
-        for (int i = 1, j = 0; i < n; ++i)
-        {
-            int bit = n >> 1;
-            for (; j & bit; bit >>= 1)
-                j &= ~bit;
-            j |= bit;
-            if (i < j)
-                std::swap(data[std::size_t(i)], data[std::size_t(j)]);
-        }
+        bitReverseOrder(data);
         for (int len = 2; len <= n; len <<= 1)
         {
             double theta = 6.283185307179586 / double(len);

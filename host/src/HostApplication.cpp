@@ -3,70 +3,77 @@
 #include "vst3/vst3.h"
 
 #include <cstring>
+#include <utility>
 
 namespace vst3host {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value)
+tresult AttributeList::store(AttrID id, Value value)
 {
     if (!id)
         return kInvalidArgument;
     std::lock_guard lock(mutex_);
-    values_[id] = value;
+    values_[id] = std::move(value);
     return kResultOk;
+}
+
+template <typename T>
+const T* AttributeList::find(AttrID id) const
+{
+    auto it = id ? values_.find(id) : values_.end();
+    return it == values_.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+template <typename T>
+tresult AttributeList::load(AttrID id, T& value)
+{
+    std::lock_guard lock(mutex_);
+    const T* stored = find<T>(id);
+    if (!stored)
+        return kResultFalse;
+    value = *stored;
+    return kResultOk;
+}
+
+tresult PLUGIN_API AttributeList::setInt(AttrID id, int64 value)
+{
+    return store(id, value);
 }
 
 tresult PLUGIN_API AttributeList::getInt(AttrID id, int64& value)
 {
-    std::lock_guard lock(mutex_);
-    auto it = id ? values_.find(id) : values_.end();
-    if (it == values_.end() || !std::holds_alternative<int64>(it->second))
-        return kResultFalse;
-    value = std::get<int64>(it->second);
-    return kResultOk;
+    return load(id, value);
 }
 
 tresult PLUGIN_API AttributeList::setFloat(AttrID id, double value)
 {
-    if (!id)
-        return kInvalidArgument;
-    std::lock_guard lock(mutex_);
-    values_[id] = value;
-    return kResultOk;
+    return store(id, value);
 }
 
 tresult PLUGIN_API AttributeList::getFloat(AttrID id, double& value)
 {
-    std::lock_guard lock(mutex_);
-    auto it = id ? values_.find(id) : values_.end();
-    if (it == values_.end() || !std::holds_alternative<double>(it->second))
-        return kResultFalse;
-    value = std::get<double>(it->second);
-    return kResultOk;
+    return load(id, value);
 }
 
 tresult PLUGIN_API AttributeList::setString(AttrID id, const TChar* string)
 {
     if (!id || !string)
         return kInvalidArgument;
-    std::lock_guard lock(mutex_);
-    values_[id] = std::u16string(string, static_cast<size_t>(strlen16(string)));
-    return kResultOk;
+    return store(id, std::u16string(string, static_cast<size_t>(strlen16(string))));
 }
 
 tresult PLUGIN_API AttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes)
 {
     std::lock_guard lock(mutex_);
-    auto it = id ? values_.find(id) : values_.end();
-    if (it == values_.end() || !std::holds_alternative<std::u16string>(it->second))
+    const auto* s = find<std::u16string>(id);
+    if (!s)
         return kResultFalse;
-    const auto& s = std::get<std::u16string>(it->second);
     const auto capacity = static_cast<int32>(sizeInBytes / sizeof(TChar));
     if (!string || capacity <= 0)
         return kInvalidArgument;
-    Steinberg::copyUtf16(string, capacity, s.c_str());
+    Steinberg::copyUtf16(string, capacity, s->c_str());
     return kResultOk;
 }
 
@@ -74,21 +81,18 @@ tresult PLUGIN_API AttributeList::setBinary(AttrID id, const void* data, uint32 
 {
     if (!id || (!data && sizeInBytes > 0))
         return kInvalidArgument;
-    std::lock_guard lock(mutex_);
     const auto* p = static_cast<const char*>(data);
-    values_[id] = std::vector<char>(p, p + sizeInBytes);
-    return kResultOk;
+    return store(id, std::vector<char>(p, p + sizeInBytes));
 }
 
 tresult PLUGIN_API AttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes)
 {
     std::lock_guard lock(mutex_);
-    auto it = id ? values_.find(id) : values_.end();
-    if (it == values_.end() || !std::holds_alternative<std::vector<char>>(it->second))
+    const auto* v = find<std::vector<char>>(id);
+    if (!v)
         return kResultFalse;
-    const auto& v = std::get<std::vector<char>>(it->second);
-    data = v.data();
-    sizeInBytes = static_cast<uint32>(v.size());
+    data = v->data();
+    sizeInBytes = static_cast<uint32>(v->size());
     return kResultOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vst3host {
 
@@ -84,9 +85,9 @@ void ProcessBuffers::setInput(int32 bus, int32 channel, std::span<const double> 
     }
 }
 
-void ProcessBuffers::fillInputs(double value)
+void ProcessBuffers::fill(std::vector<Bus>& buses, double value)
 {
-    for (auto& b : in_) {
+    for (auto& b : buses) {
         for (auto& ch : b.samples32)
             std::fill(ch.begin(), ch.end(), static_cast<float>(value));
         for (auto& ch : b.samples64)
@@ -94,14 +95,14 @@ void ProcessBuffers::fillInputs(double value)
     }
 }
 
+void ProcessBuffers::fillInputs(double value)
+{
+    fill(in_, value);
+}
+
 void ProcessBuffers::fillOutputs(double value)
 {
-    for (auto& b : out_) {
-        for (auto& ch : b.samples32)
-            std::fill(ch.begin(), ch.end(), static_cast<float>(value));
-        for (auto& ch : b.samples64)
-            std::fill(ch.begin(), ch.end(), value);
-    }
+    fill(out_, value);
 }
 
 double ProcessBuffers::sample(const Bus& bus, int32 channel, int32 frame) const
@@ -132,28 +133,37 @@ std::vector<double> ProcessBuffers::outputChannel(int32 bus, int32 channel, int3
     return r;
 }
 
+template <typename Sample>
+Sample* ProcessBuffers::channelData(std::vector<Bus>& buses, int32 bus, int32 channel)
+{
+    constexpr bool is32 = std::is_same_v<Sample, float>;
+    auto& b = buses.at(static_cast<size_t>(bus));
+    if (size_ != (is32 ? SampleSize::Float32 : SampleSize::Float64))
+        return nullptr;
+    if constexpr (is32)
+        return b.samples32.at(static_cast<size_t>(channel)).data();
+    else
+        return b.samples64.at(static_cast<size_t>(channel)).data();
+}
+
 float* ProcessBuffers::input32(int32 bus, int32 channel)
 {
-    auto& b = in_.at(static_cast<size_t>(bus));
-    return size_ == SampleSize::Float32 ? b.samples32.at(static_cast<size_t>(channel)).data() : nullptr;
+    return channelData<float>(in_, bus, channel);
 }
 
 double* ProcessBuffers::input64(int32 bus, int32 channel)
 {
-    auto& b = in_.at(static_cast<size_t>(bus));
-    return size_ == SampleSize::Float64 ? b.samples64.at(static_cast<size_t>(channel)).data() : nullptr;
+    return channelData<double>(in_, bus, channel);
 }
 
 float* ProcessBuffers::output32(int32 bus, int32 channel)
 {
-    auto& b = out_.at(static_cast<size_t>(bus));
-    return size_ == SampleSize::Float32 ? b.samples32.at(static_cast<size_t>(channel)).data() : nullptr;
+    return channelData<float>(out_, bus, channel);
 }
 
 double* ProcessBuffers::output64(int32 bus, int32 channel)
 {
-    auto& b = out_.at(static_cast<size_t>(bus));
-    return size_ == SampleSize::Float64 ? b.samples64.at(static_cast<size_t>(channel)).data() : nullptr;
+    return channelData<double>(out_, bus, channel);
 }
 
 void ProcessBuffers::setInputSilenceFlags(int32 bus, uint64 flags)

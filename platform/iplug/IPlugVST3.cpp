@@ -82,12 +82,12 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API IPlugVST3::addRef()
 {
-  return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return mRefCount.Add();
 }
 
 uint32 PLUGIN_API IPlugVST3::release()
 {
-  const uint32 remaining = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const uint32 remaining = mRefCount.Release();
   if (remaining == 0)
     delete this;
   return remaining;

@@ -4,6 +4,7 @@
 // controller. A plug-in derives from it and overrides the hooks of IPluginBase.
 
 #include "IPlugProcessor.h"
+#include "IPlugRefCount.h"
 #include "IPluginBase.h"
 
 #include "vst3/vst3.h"
@@ -163,7 +164,7 @@ private:
   void ConnectChannels(const Steinberg::Vst::ProcessData& data);
   void ProcessFrames(const Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 
-  std::atomic<Steinberg::uint32> mRefCount{1};
+  RefCount mRefCount;
   bool mInitialized = false;
   Steinberg::FUnknown* mHostContext = nullptr;
   Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;

@@ -26,6 +26,15 @@ void PutBigEndian(char* dst, std::uint32_t word)
   dst[3] = static_cast<char>(word & 0xFF);
 }
 
+// The fields the plain and the wide class entries take over unchanged from the full one.
+template <typename ClassInfo>
+void CopySharedClassInfo(const PClassInfo2& from, ClassInfo& to)
+{
+  std::memcpy(to.cid, from.cid, sizeof(TUID));
+  to.cardinality = from.cardinality;
+  std::memcpy(to.category, from.category, sizeof(to.category));
+}
+
 } // namespace
 
 void MakeClassID(const Config& config, char classID[16])
@@ -81,12 +90,12 @@ tresult PLUGIN_API PluginFactory::queryInterface(const TUID iid, void** obj)
 
 uint32 PLUGIN_API PluginFactory::addRef()
 {
-  return mRefCount.fetch_add(1, std::memory_order_relaxed) + 1;
+  return mRefCount.Add();
 }
 
 uint32 PLUGIN_API PluginFactory::release()
 {
-  const uint32 remaining = mRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const uint32 remaining = mRefCount.Release();
   if (remaining == 0)
   {
     if (mOnDestroy)
@@ -111,22 +120,16 @@ int32 PLUGIN_API PluginFactory::countClasses()
 
 tresult PLUGIN_API PluginFactory::getClassInfo(int32 index, PClassInfo* info)
 {
-  if (!info)
+  if (!info || index != 0)
     return kInvalidArgument;
-  if (index != 0)
-    return kInvalidArgument;
-  std::memcpy(info->cid, mClassInfo.cid, sizeof(TUID));
-  info->cardinality = mClassInfo.cardinality;
-  std::memcpy(info->category, mClassInfo.category, sizeof(info->category));
+  CopySharedClassInfo(mClassInfo, *info);
   std::memcpy(info->name, mClassInfo.name, sizeof(info->name));
   return kResultOk;
 }
 
 tresult PLUGIN_API PluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
 {
-  if (!info)
-    return kInvalidArgument;
-  if (index != 0)
+  if (!info || index != 0)
     return kInvalidArgument;
   *info = mClassInfo;
   return kResultOk;
@@ -134,13 +137,9 @@ tresult PLUGIN_API PluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
 
 tresult PLUGIN_API PluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info)
 {
-  if (!info)
+  if (!info || index != 0)
     return kInvalidArgument;
-  if (index != 0)
-    return kInvalidArgument;
-  std::memcpy(info->cid, mClassInfo.cid, sizeof(TUID));
-  info->cardinality = mClassInfo.cardinality;
-  std::memcpy(info->category, mClassInfo.category, sizeof(info->category));
+  CopySharedClassInfo(mClassInfo, *info);
   copyUtf8ToUtf16(info->name, PClassInfoW::kNameSize, mClassInfo.name);
   info->classFlags = mClassInfo.classFlags;
   std::memcpy(info->subCategories, mClassInfo.subCategories, sizeof(info->subCategories));

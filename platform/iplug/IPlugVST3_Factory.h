@@ -4,10 +4,9 @@
 // configuration record, creating instances through a function of the plug-in.
 
 #include "IPlugConfig.h"
+#include "IPlugRefCount.h"
 
 #include "vst3/vst3.h"
-
-#include <atomic>
 
 namespace iplug {
 
@@ -42,7 +41,7 @@ public:
   Steinberg::tresult PLUGIN_API setHostContext(Steinberg::FUnknown* context) override;
 
 private:
-  std::atomic<Steinberg::uint32> mRefCount{1};
+  RefCount mRefCount;
   CreateFunc mCreate = nullptr;
   DestroyFunc mOnDestroy = nullptr;
   Steinberg::PFactoryInfo mFactoryInfo{};

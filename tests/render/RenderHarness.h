@@ -3,6 +3,8 @@
 // through the host library for comparison.
 #pragma once
 
+#include "TovraneHost.h"
+
 #include "vst3host/vst3host.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +38,7 @@ using Steinberg::Vst::ParamID;
 using vst3host::SampleSize;
 
 // Host parameter IDs.
-namespace Id {
-enum : ParamID {
-    InputGain = 0,
-    Threshold = 1,
-    Output = 2,
-    SidechainFilter = 3,
-    Mix = 5,
-    TimeConstant = 7,
-    Bypass = 8,
-    ExternalSidechain = 9,
-    HostBypass = 65536,
-};
-} // namespace Id
+namespace Id = tovrane_test::Id;
 
 constexpr int kRate = 48000;
 constexpr int kLatency = 64;
@@ -218,10 +208,10 @@ inline Channels keyMaterial(int channels, size_t frames)
     return r;
 }
 
+// The built bundle, loaded once.
 inline std::shared_ptr<vst3host::Module> bundle()
 {
-    static std::shared_ptr<vst3host::Module> module = vst3host::Module::load(TOVRANE_BUNDLE);
-    return module;
+    return tovrane_test::tovraneModule();
 }
 
 // The processing a host does for one file, directly through the host library.

@@ -27,6 +27,16 @@ public:
 
 private:
     using Value = std::variant<Steinberg::int64, double, std::u16string, std::vector<char>>;
+
+    // Stores a value under id, replacing what was there.
+    Steinberg::tresult store(AttrID id, Value value);
+    // Copies out the value stored under id when it holds a T.
+    template <typename T>
+    Steinberg::tresult load(AttrID id, T& value);
+    // The value stored under id when it holds a T, else null; the caller holds mutex_.
+    template <typename T>
+    const T* find(AttrID id) const;
+
     std::mutex mutex_;
     std::map<std::string, Value> values_;
 };

@@ -63,6 +63,10 @@ private:
     };
     Bus makeBus(Steinberg::int32 channels) const;
     double sample(const Bus& bus, Steinberg::int32 channel, Steinberg::int32 frame) const;
+    static void fill(std::vector<Bus>& buses, double value);
+    // A channel's memory when the buffers hold samples of type Sample (float or double), else null.
+    template <typename Sample>
+    Sample* channelData(std::vector<Bus>& buses, Steinberg::int32 bus, Steinberg::int32 channel);
     void bindPointers();
 
     SampleSize size_;

@@ -1,6 +1,7 @@
 // The state helpers of the plug-in base: slot values, the editor portion, and what a
 // restore does with short or long chunks.
 
+#include "StoredState.h"
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
@@ -25,22 +26,6 @@ public:
   iplug::EditorSize size;
   int resizeCount = 0;
 };
-
-// A full chunk: editor portion 900, 400, 1.5f, then these slot values.
-const double kStoredValues[kNumParams] = {-17.25, 3.3, -4.75, 120., 7.5, 42.5, 0.25, 4., 0., 1.};
-
-IByteChunk StoredChunk()
-{
-  IByteChunk chunk;
-  const int w = 900, h = 400;
-  const float s = 1.5f;
-  chunk.Put(&w);
-  chunk.Put(&h);
-  chunk.Put(&s);
-  for (double v : kStoredValues)
-    chunk.Put(&v);
-  return chunk;
-}
 
 IByteChunk Truncated(const IByteChunk& chunk, int size)
 {
@@ -277,12 +262,7 @@ TEST(PluginBaseState, RestoreStateHandsEverySlotToTheEditor)
 {
   auto plug = MakePlug();
   plug->OnRestoreState();
-  for (int i = 0; i < kNumParams; ++i)
-  {
-    double value = -1.;
-    ASSERT_TRUE(plug->TakeDelegateValue(i, value)) << "slot " << i;
-    EXPECT_EQ(value, plug->GetParam(i)->GetNormalized());
-  }
+  ExpectEverySlotHandedToEditor(*plug);
 }
 
 TEST(PluginBaseState, ConfigurationAndDefaults)

@@ -1,6 +1,7 @@
 // Get-state and set-state through the component: the 96-byte stream, the failure table,
 // the reading rules and what a restore updates.
 
+#include "StoredState.h"
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,10 @@ PlugPtr InitializedPlug(const char* hostName = "Test Host")
   return plug;
 }
 
-// A stream as another instance wrote it: editor 900 x 400 at 1.5, these values, the flag.
-const double kStored[kNumParams] = {-17.25, 3.3, -4.75, 120., 7.5, 42.5, 0.25, 4., 0., 1.};
-
+// A stream as another instance wrote it: the stored chunk, then the flag.
 std::vector<std::uint8_t> StoredStream(std::int32_t flag = 1)
 {
-  iplug::IByteChunk chunk;
-  const std::int32_t w = 900, h = 400;
-  const float s = 1.5f;
-  chunk.Put(&w);
-  chunk.Put(&h);
-  chunk.Put(&s);
-  for (double v : kStored)
-    chunk.Put(&v);
+  iplug::IByteChunk chunk = StoredChunk();
   chunk.Put(&flag);
   return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
 }
@@ -143,7 +135,7 @@ TEST(SetState, FailureTable)
 
     EXPECT_EQ(plug->setState(&stream), c.result);
     for (int i = 0; i < c.nRestored; ++i)
-      EXPECT_EQ(plug->GetParam(i)->Value(), kStored[i]) << "slot " << i;
+      EXPECT_EQ(plug->GetParam(i)->Value(), kStoredValues[i]) << "slot " << i;
     EXPECT_EQ(plug->paramChanges, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 
     // Host side: the restored slots and the flag, or still the defaults.
@@ -167,7 +159,7 @@ TEST(SetState, ReadErrorsEndTheReadingExceptForWaveLab)
   };
   const Case cases[] = {
     {"Cubase", kResultFalse, -18.},        // the bytes of the failed read are dropped
-    {"WaveLab Pro", kResultOk, kStored[0]}, // kept, and reading goes on
+    {"WaveLab Pro", kResultOk, kStoredValues[0]}, // kept, and reading goes on
     {"WaveLab Elements", kResultFalse, -18.},
   };
   for (const Case& c : cases)
@@ -189,7 +181,7 @@ TEST(SetState, SeekFailureIsAFailureAfterTheValuesAreSet)
   FakeStream stream(StoredStream());
   stream.failSeek = true;
   EXPECT_NE(plug->setState(&stream), kResultOk);
-  EXPECT_EQ(plug->GetParam(kMix)->Value(), kStored[kMix]);
+  EXPECT_EQ(plug->GetParam(kMix)->Value(), kStoredValues[kMix]);
   EXPECT_EQ(plug->getParamNormalized(kMix), 1.0);
 }
 
@@ -203,12 +195,7 @@ TEST(SetState, RestoreUpdatesTheHostSideButNotTheProcessingBypass)
       << "slot " << i;
   EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 1.0);
   EXPECT_FALSE(plug->GetBypassed());
-  for (int i = 0; i < kNumParams; ++i)
-  {
-    double value = -1.;
-    ASSERT_TRUE(plug->TakeDelegateValue(i, value)) << "slot " << i;
-    EXPECT_EQ(value, plug->GetParam(i)->GetNormalized());
-  }
+  ExpectEverySlotHandedToEditor(*plug);
 }
 
 TEST(SetState, EditorValuesAreRememberedOrApplied)
@@ -269,7 +256,7 @@ TEST(SetState, BeforeInitialisation)
   auto plug = MakePlug();
   FakeStream stream(StoredStream());
   EXPECT_EQ(plug->setState(&stream), kResultOk);
-  EXPECT_EQ(plug->GetParam(kMix)->Value(), kStored[kMix]);
+  EXPECT_EQ(plug->GetParam(kMix)->Value(), kStoredValues[kMix]);
   FakeStream out;
   EXPECT_EQ(plug->getState(&out), kResultOk);
   EXPECT_EQ(out.data.size(), 96u);
