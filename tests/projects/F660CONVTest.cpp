@@ -477,10 +477,23 @@ TEST(F660CONVKernels, PathsCanBeForced)
     }
 }
 
+using PathAndRate = std::tuple<F660CONV::KernelPath, RateCase>;
+
+// Every kernel path (those the CPU lacks are skipped) at every supported rate.
+const auto kPathsAndRates =
+    testing::Combine(testing::Values(F660CONV::KernelPath::Generic, F660CONV::KernelPath::Avx2,
+                                     F660CONV::KernelPath::Avx512),
+                     testing::ValuesIn(kRates));
+
+std::string pathAndRateName(const testing::TestParamInfo<PathAndRate>& info)
+{
+    return std::string(F660CONV::kernelPathName(std::get<0>(info.param))) + "_" +
+           rateName(std::get<1>(info.param).rate);
+}
+
 // Every kernel path against the plain port, bit for bit, at every rate. The input runs
 // long enough for the history ring to wrap at least once.
-class F660CONVBitIdentity
-    : public testing::TestWithParam<std::tuple<F660CONV::KernelPath, RateCase>>
+class F660CONVBitIdentity : public testing::TestWithParam<PathAndRate>
 {
 };
 
@@ -528,13 +541,7 @@ TEST_P(F660CONVBitIdentity, MatchesPlainPort)
 
 INSTANTIATE_TEST_SUITE_P(
     AllPathsAndRates, F660CONVBitIdentity,
-    testing::Combine(testing::Values(F660CONV::KernelPath::Generic, F660CONV::KernelPath::Avx2,
-                                     F660CONV::KernelPath::Avx512),
-                     testing::ValuesIn(kRates)),
-    [](const auto& info) {
-        return std::string(F660CONV::kernelPathName(std::get<0>(info.param))) + "_" +
-               rateName(std::get<1>(info.param).rate);
-    });
+    kPathsAndRates, pathAndRateName);
 
 // Other block sizes exercise the short transforms, the padding of the spectra and every
 // shuffle stage of each path.
@@ -655,8 +662,7 @@ void expectPairMatchesSingles(double rate, int block, std::size_t count)
 
 } // namespace
 
-class F660CONVPairBitIdentity
-    : public testing::TestWithParam<std::tuple<F660CONV::KernelPath, RateCase>>
+class F660CONVPairBitIdentity : public testing::TestWithParam<PathAndRate>
 {
 };
 
@@ -673,13 +679,7 @@ TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
 
 INSTANTIATE_TEST_SUITE_P(
     AllPathsAndRates, F660CONVPairBitIdentity,
-    testing::Combine(testing::Values(F660CONV::KernelPath::Generic, F660CONV::KernelPath::Avx2,
-                                     F660CONV::KernelPath::Avx512),
-                     testing::ValuesIn(kRates)),
-    [](const auto& info) {
-        return std::string(F660CONV::kernelPathName(std::get<0>(info.param))) + "_" +
-               rateName(std::get<1>(info.param).rate);
-    });
+    kPathsAndRates, pathAndRateName);
 
 // Spectra of one bin group (passes narrower or wider than a group) and of many.
 TEST(F660CONVPair, OtherBlockSizesOnEveryPath)
