@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kDbToFactor = 0.1151292546497;  // ln(10) / 20
+constexpr double kDbToFactor = 0.1151292546497;    // ln(10) / 20
 constexpr double kMakeUpGain = 3.2734069487883053; // exp(10.3 * kDbToFactor)
 constexpr double kHarmonicDrive = 0.095;
 constexpr int kDryDelaySamples = 64;
@@ -16,8 +16,7 @@ constexpr int kColourBlockSize = 64;
 // Flushes subnormals to zero while it lives; restores the caller's mode.
 class ScopedFlushDenormals {
 public:
-    explicit ScopedFlushDenormals(bool enable)
-        : mSaved(__builtin_ia32_stmxcsr())
+    explicit ScopedFlushDenormals(bool enable) : mSaved(__builtin_ia32_stmxcsr())
     {
         if (enable)
             __builtin_ia32_ldmxcsr(mSaved | kFlushToZero | kDenormalsAreZero);
@@ -36,6 +35,7 @@ private:
 
 const iplug::Config& PluginConfig()
 {
+    // clang-format off
     static const iplug::Config config(
         kNumParams,                                          // parameter slots
         1,                                                   // presets
@@ -55,11 +55,11 @@ const iplug::Config& PluginConfig()
         407, 1630, 165, 662,                                 // editor size limits
         false,                                               // host may resize
         "com.Quillhaven.vst3.Tovrane");
+    // clang-format on
     return config;
 }
 
-Tovrane::Tovrane(const iplug::InstanceInfo& info)
-    : iplug::IPlugVST3(info, PluginConfig())
+Tovrane::Tovrane(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, PluginConfig())
 {
     GetParam(kInputGain)->InitDouble("Input Gain", -18.0, -96.0, 0.0, 1.0, "dB");
     GetParam(kOutput)->InitDouble("Output", 0.0, -20.0, 20.0, 0.1, "dB");
@@ -187,7 +187,8 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
 
                 // Both sides in one pass, each bit-identical to its own stage run alone.
                 float colouredL, colouredR;
-                F660CONV::processSamplePair(mConvolver[0], mConvolver[1], static_cast<float>(drivenL[j]),
+                F660CONV::processSamplePair(mConvolver[0], mConvolver[1],
+                                            static_cast<float>(drivenL[j]),
                                             static_cast<float>(drivenR[j]), colouredL, colouredR);
                 mWet[0] = static_cast<double>(colouredL) * compensation;
                 mWet[1] = static_cast<double>(colouredR) * compensation;

@@ -30,8 +30,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int kBlock = 64;
 // zita's largest partition: 4096 with measured FFTW plans gave it the lowest CPU time on
@@ -50,8 +49,7 @@ double processCpuSeconds()
 std::vector<float> musicLikeNoise(std::size_t count, unsigned seed = 2024u)
 {
     std::vector<float> x(count);
-    for (std::size_t n = 0; n < count; ++n)
-    {
+    for (std::size_t n = 0; n < count; ++n) {
         seed = seed * 1664525u + 1013904223u;
         const float noise = float(int(seed)) * (1.0f / 2147483648.0f);
         x[n] = 0.5f * noise + 0.4f * std::sin(0.01f * float(n % 6283));
@@ -65,8 +63,7 @@ std::size_t samplesPerIteration(double rate)
     return std::size_t(16384.0 * rate / 44100.0);
 }
 
-struct Result
-{
+struct Result {
     double f660 = 0.0;
     double scalar = 0.0;
     double zita = 0.0;
@@ -75,8 +72,7 @@ struct Result
 };
 
 // Printed at exit, after the benchmark library's own report.
-struct Summary
-{
+struct Summary {
     std::map<double, Result> results;
     ~Summary()
     {
@@ -85,8 +81,7 @@ struct Summary
         std::printf("\nConvolution, one channel, CPU ns per sample (real-time factor):\n");
         std::printf("%9s %22s %22s %22s %12s %12s\n", "rate", "F660CONV", "scalar", "zita",
                     "speed-up", "F660/zita");
-        for (const auto& [rate, r] : results)
-        {
+        for (const auto& [rate, r] : results) {
             if (r.f660 <= 0.0 && r.scalar <= 0.0 && r.zita <= 0.0)
                 continue;
             std::printf("%9.0f %10.2f (%8.5f) %10.2f (%8.5f) %10.2f (%8.5f) %11.2fx %11.2fx\n",
@@ -98,8 +93,7 @@ struct Summary
 
         std::printf("\nConvolution, stereo, CPU ns per stereo sample (real-time factor):\n");
         std::printf("%9s %22s %22s %12s\n", "rate", "two instances", "pair", "two/pair");
-        for (const auto& [rate, r] : results)
-        {
+        for (const auto& [rate, r] : results) {
             if (r.stereoSingles <= 0.0 || r.stereoPair <= 0.0)
                 continue;
             std::printf("%9.0f %10.2f (%8.5f) %10.2f (%8.5f) %11.2fx\n", rate, r.stereoSingles,
@@ -128,8 +122,7 @@ void runConvolver(benchmark::State& state, double rate, double Result::*slot)
         output[n] = conv.processSample(input[n]);
 
     double cpu = 0.0, samples = 0.0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const double start = processCpuSeconds();
         for (std::size_t n = 0; n < input.size(); ++n)
             output[n] = conv.processSample(input[n]);
@@ -170,16 +163,12 @@ void runStereo(benchmark::State& state, double rate, bool pair)
     convLeft.prepare(float(rate), kBlock);
     convRight.prepare(float(rate), kBlock);
     auto pass = [&] {
-        if (pair)
-        {
+        if (pair) {
             for (std::size_t n = 0; n < left.size(); ++n)
                 F660CONV::processSamplePair(convLeft, convRight, left[n], right[n], outLeft[n],
                                             outRight[n]);
-        }
-        else
-        {
-            for (std::size_t n = 0; n < left.size(); ++n)
-            {
+        } else {
+            for (std::size_t n = 0; n < left.size(); ++n) {
                 outLeft[n] = convLeft.processSample(left[n]);
                 outRight[n] = convRight.processSample(right[n]);
             }
@@ -188,8 +177,7 @@ void runStereo(benchmark::State& state, double rate, bool pair)
     pass(); // warm-up: history full, caches settled
 
     double cpu = 0.0, samples = 0.0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const double start = processCpuSeconds();
         pass();
         benchmark::ClobberMemory();
@@ -231,7 +219,8 @@ bool realtimeAllowed()
     pthread_attr_setschedparam(&attr, &param);
     pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
     pthread_t thread;
-    const int error = pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    const int error = pthread_create(
+        &thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
     pthread_attr_destroy(&attr);
     if (error != 0)
         return false;
@@ -248,8 +237,7 @@ void BM_ZitaConvolver(benchmark::State& state)
     Convproc zita;
     zita.set_options(Convproc::OPT_FFTW_MEASURE);
     if (zita.configure(1, 1, uint32_t(taps.size()), kBlock, kBlock, kZitaMaxPart, 0.0f) != 0 ||
-        zita.impdata_create(0, 0, 1, taps.data(), 0, int(taps.size())) != 0)
-    {
+        zita.impdata_create(0, 0, 1, taps.data(), 0, int(taps.size())) != 0) {
         state.SkipWithError("zita-convolver configuration failed");
         return;
     }
@@ -276,15 +264,13 @@ void BM_ZitaConvolver(benchmark::State& state)
     for (std::size_t n = 0; n + kBlock <= input.size(); n += kBlock)
         period(&input[n], &out[n]);
     double worst = 0.0, peak = 0.0;
-    for (std::size_t n = 0; n + kBlock < input.size(); ++n)
-    {
+    for (std::size_t n = 0; n + kBlock < input.size(); ++n) {
         worst = std::max(worst, double(std::fabs(out[n] - reference[n + kBlock])));
         peak = std::max(peak, double(std::fabs(reference[n + kBlock])));
     }
 
     double cpu = 0.0, samples = 0.0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         const double start = processCpuSeconds();
         for (std::size_t n = 0; n + kBlock <= input.size(); n += kBlock)
             period(&input[n], &out[n]);
@@ -311,14 +297,12 @@ void BM_ZitaConvolver(benchmark::State& state)
 // Registered per rate in the order F660CONV, scalar, zita, stereo, pair, so the ratios
 // can be formed.
 const bool registered = [] {
-    for (int i = 0; i < int(std::size(kRates)); ++i)
-    {
+    for (int i = 0; i < int(std::size(kRates)); ++i) {
         for (auto [name, fn] : {std::pair{"BM_F660CONV", &BM_F660CONV},
                                 std::pair{"BM_ScalarConvolver", &BM_ScalarConvolver},
                                 std::pair{"BM_ZitaConvolver", &BM_ZitaConvolver},
                                 std::pair{"BM_F660CONVStereo", &BM_F660CONVStereo},
-                                std::pair{"BM_F660CONVPair", &BM_F660CONVPair}})
-        {
+                                std::pair{"BM_F660CONVPair", &BM_F660CONVPair}}) {
             std::string fullName = name;
             fullName += '/';
             fullName += std::to_string(int(kRates[i]));

@@ -10,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-class ScalarConvolver
-{
+class ScalarConvolver {
 public:
-    struct Complex
-    {
+    struct Complex {
         float re, im;
     };
 
@@ -34,16 +32,12 @@ public:
         const float r = 44100.0f / sampleRate;
         const int length = int(4096.0f / r);
         std::vector<float> taps;
-        for (int n = 0; n < length; ++n)
-        {
+        for (int n = 0; n < length; ++n) {
             const float t = float(n) * r;
             const int k = int(t);
-            if (k > 4094)
-            {
+            if (k > 4094) {
                 taps.push_back(GOLDEN_IR[k]);
-            }
-            else
-            {
+            } else {
                 const float difference = GOLDEN_IR[k + 1] - GOLDEN_IR[k];
                 const float fraction = t - float(k);
                 const float product = difference * fraction;
@@ -71,23 +65,18 @@ public:
         bufferIndex = 0;
         historyHead = 0;
 
-        for (int partition = 0; partition < p; ++partition)
-        {
+        for (int partition = 0; partition < p; ++partition) {
             std::vector<Complex> spectrum(fftSize, Complex{0.0f, 0.0f});
-            for (int j = 0; j < b; ++j)
-            {
+            for (int j = 0; j < b; ++j) {
                 const int n = partition * b + j;
                 if (n >= length)
                     continue;
                 const float t = float(n) * r;
                 const int k = int(t);
                 float value;
-                if (k > 4094)
-                {
+                if (k > 4094) {
                     value = GOLDEN_IR[k];
-                }
-                else
-                {
+                } else {
                     const float difference = GOLDEN_IR[k + 1] - GOLDEN_IR[k];
                     const float fraction = t - float(k);
                     const float product = difference * fraction;
@@ -105,8 +94,7 @@ public:
         inputBuffer[bufferIndex] = x;
         const float y = outputBuffer[bufferIndex];
         bufferIndex++;
-        if (bufferIndex >= blockSize)
-        {
+        if (bufferIndex >= blockSize) {
             performPartitionedConvo();
             bufferIndex = 0;
         }
@@ -124,12 +112,11 @@ public:
 
         std::vector<Complex>& y = accumulator;
         y.assign(fftSize, Complex{0.0f, 0.0f});
-        for (int k = 0; k < numPartitions; ++k)
-        {
-            const std::vector<Complex>& s = inputHistory[(numPartitions - k + historyHead) % numPartitions];
+        for (int k = 0; k < numPartitions; ++k) {
+            const std::vector<Complex>& s =
+                inputHistory[(numPartitions - k + historyHead) % numPartitions];
             const std::vector<Complex>& h = irSpectra[k];
-            for (int i = 0; i < fftSize; ++i)
-            {
+            for (int i = 0; i < fftSize; ++i) {
                 const Complex product{s[i].re * h[i].re - s[i].im * h[i].im,
                                       s[i].re * h[i].im + s[i].im * h[i].re};
                 y[i].re = y[i].re + product.re;
@@ -138,8 +125,7 @@ public:
         }
 
         fft(y, true);
-        for (int j = 0; j < blockSize; ++j)
-        {
+        for (int j = 0; j < blockSize; ++j) {
             outputBuffer[j] = y[j].re + overlapBuffer[j];
             overlapBuffer[j] = y[blockSize + j].re;
         }
@@ -149,14 +135,11 @@ public:
     static void fft(std::vector<Complex>& data, bool inverse)
     {
         const int n = int(data.size());
-        if (n >= 2)
-        {
+        if (n >= 2) {
             int j = 0;
-            for (int i = 1; i < n; ++i)
-            {
+            for (int i = 1; i < n; ++i) {
                 int bit = n / 2;
-                while (j & bit)
-                {
+                while (j & bit) {
                     j &= ~bit;
                     bit /= 2;
                 }
@@ -164,19 +147,16 @@ public:
                 if (i < j)
                     std::swap(data[i], data[j]);
             }
-            for (int len = 2; len <= n; len *= 2)
-            {
+            for (int len = 2; len <= n; len *= 2) {
                 double theta = 6.283185307179586 / len;
                 if (inverse)
                     theta = -theta;
                 const float angle = float(theta);
                 const float c = std::cos(angle);
                 const float s = std::sin(angle);
-                for (int g = 0; g < n; g += len)
-                {
+                for (int g = 0; g < n; g += len) {
                     Complex w{1.0f, 0.0f};
-                    for (int m = 0; m < len / 2; ++m)
-                    {
+                    for (int m = 0; m < len / 2; ++m) {
                         const Complex u = data[g + m];
                         const Complex d = data[g + m + len / 2];
                         const Complex v{d.re * w.re - d.im * w.im, d.re * w.im + d.im * w.re};
@@ -187,10 +167,8 @@ public:
                 }
             }
         }
-        if (inverse)
-        {
-            for (Complex& e : data)
-            {
+        if (inverse) {
+            for (Complex& e : data) {
                 e.re = e.re / float(n);
                 e.im = e.im / float(n);
             }

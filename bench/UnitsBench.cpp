@@ -28,7 +28,8 @@ std::vector<double> musicLike(int frames)
 void setCounters(benchmark::State& state, int samplesPerIteration)
 {
     const double samples = static_cast<double>(state.iterations()) * samplesPerIteration;
-    state.counters["ns_per_sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate);
 }
 

@@ -12,12 +12,10 @@
 #include <new>
 #include <utility>
 
-namespace
-{
+namespace {
 
 // Everything a block kernel needs besides the spectra.
-struct BlockPlan
-{
+struct BlockPlan {
     int blockSize;
     int fftSize;
     int paddedBins;
@@ -32,16 +30,14 @@ struct BlockPlan
 };
 
 // The two accumulators of a pair of channels.
-struct PairOutput
-{
+struct PairOutput {
     float* leftRe;
     float* leftIm;
     float* rightRe;
     float* rightIm;
 };
 
-struct Kernels
-{
+struct Kernels {
     void (*forwardInput)(const float* input, float* re, float* im, const BlockPlan& plan);
     void (*accumulate)(const float* ir, const float* history, const BlockPlan& plan, int newest,
                        bool reverseGroups, float* yRe, float* yIm);
@@ -62,8 +58,7 @@ constexpr int kBinAlignment = kGroupBins;
 // one full vector of the repeating pattern w[j % h].
 constexpr int kMinTwiddleRun = 16;
 
-namespace generic_kernels
-{
+namespace generic_kernels {
 #define TOVRANE_LANES 4
 #define TOVRANE_KEEP(v) asm("" : "+x"(v))
 constexpr int kPassGroups = 1;
@@ -79,8 +74,7 @@ constexpr int kPairVectors = 2; // half a group: a whole one would spill the acc
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-namespace avx2_kernels
-{
+namespace avx2_kernels {
 #define TOVRANE_LANES 8
 #define TOVRANE_KEEP(v) asm("" : "+x"(v))
 constexpr int kPassGroups = 2;
@@ -103,8 +97,7 @@ constexpr int kPairVectors = 2; // one group
 #define TOVRANE_AVX512_KERNELS 1
 #pragma GCC push_options
 #pragma GCC target("avx512f")
-namespace avx512_kernels
-{
+namespace avx512_kernels {
 #define TOVRANE_LANES 16
 #define TOVRANE_KEEP(v) asm("" : "+v"(v))
 constexpr int kPassGroups = 1;
@@ -119,8 +112,7 @@ constexpr int kPairVectors = 1; // one group; measured faster than two
 bool pathSupported(F660CONV::KernelPath path)
 {
     __builtin_cpu_init();
-    switch (path)
-    {
+    switch (path) {
     case F660CONV::KernelPath::Generic:
         return true;
     case F660CONV::KernelPath::Avx2:
@@ -142,8 +134,7 @@ F660CONV::KernelPath bestPath()
 
 const Kernels* kernelsFor(F660CONV::KernelPath path)
 {
-    switch (path)
-    {
+    switch (path) {
     case F660CONV::KernelPath::Avx2:
         return &avx2_kernels::kernels;
     case F660CONV::KernelPath::Avx512:
@@ -196,13 +187,11 @@ F660CONV::Complex F660CONV::SpectrumBank::at(int slot, int bin) const
     return Complex{spectrum[bin % kGroupBins], spectrum[kGroupBins + bin % kGroupBins]};
 }
 
-namespace
-{
+namespace {
 
 void storeSpectrum(F660CONV::SpectrumBank& bank, int slot, const float* re, const float* im)
 {
-    for (int g = 0; g < bank.groups(); ++g)
-    {
+    for (int g = 0; g < bank.groups(); ++g) {
         float* spectrum = bank.group(g) + std::size_t(slot) * kSpectrumStride;
         std::memcpy(spectrum, re + g * kGroupBins, kGroupBins * sizeof(float));
         std::memcpy(spectrum + kGroupBins, im + g * kGroupBins, kGroupBins * sizeof(float));
@@ -214,8 +203,7 @@ template <typename T>
 void bitReverseOrder(std::vector<T>& data)
 {
     const int n = int(data.size());
-    for (int i = 1, j = 0; i < n; ++i)
-    {
+    for (int i = 1, j = 0; i < n; ++i) {
         int bit = n >> 1;
         for (; j & bit; bit >>= 1)
             j &= ~bit;
@@ -260,19 +248,16 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
     // (each group restarts it at (1, 0), so the values repeat from group to group).
     twiddleOffset.clear();
     int total = 0;
-    for (int h = 1; h < n; h *= 2)
-    {
+    for (int h = 1; h < n; h *= 2) {
         twiddleOffset.push_back(total);
         total += std::max(h, kMinTwiddleRun);
     }
     twiddles.reset(4 * std::size_t(total));
-    for (int direction = 0; direction < 2; ++direction)
-    {
+    for (int direction = 0; direction < 2; ++direction) {
         float* wRe = twiddles.data() + std::size_t(2 * direction) * std::size_t(total);
         float* wIm = wRe + total;
         int stage = 0;
-        for (int h = 1; h < n; h *= 2, ++stage)
-        {
+        for (int h = 1; h < n; h *= 2, ++stage) {
             double theta = 6.283185307179586 / double(2 * h);
             if (direction == 1)
                 theta = -theta;
@@ -282,14 +267,12 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
             float* runRe = wRe + twiddleOffset[std::size_t(stage)];
             float* runIm = wIm + twiddleOffset[std::size_t(stage)];
             Complex w{1.0f, 0.0f};
-            for (int m = 0; m < h; ++m)
-            {
+            for (int m = 0; m < h; ++m) {
                 runRe[m] = w.re;
                 runIm[m] = w.im;
                 w = Complex{w.re * c - w.im * s, w.im * c + w.re * s};
             }
-            for (int m = h; m < kMinTwiddleRun; ++m)
-            {
+            for (int m = h; m < kMinTwiddleRun; ++m) {
                 runRe[m] = runRe[m % h];
                 runIm[m] = runIm[m % h];
             }
@@ -298,18 +281,15 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
 
     std::vector<float> re(std::size_t(paddedBins), 0.0f), im(std::size_t(paddedBins), 0.0f);
     std::vector<Complex> partition(static_cast<std::size_t>(n));
-    for (int k = 0; k < p; ++k)
-    {
+    for (int k = 0; k < p; ++k) {
         std::fill(partition.begin(), partition.end(), Complex{0.0f, 0.0f});
-        for (int j = 0; j < b; ++j)
-        {
+        for (int j = 0; j < b; ++j) {
             const int tap = k * b + j;
             if (tap < length)
                 partition[std::size_t(j)].re = taps[std::size_t(tap)];
         }
         fft(partition, false);
-        for (int i = 0; i < n; ++i)
-        {
+        for (int i = 0; i < n; ++i) {
             re[std::size_t(i)] = partition[std::size_t(i)].re;
             im[std::size_t(i)] = partition[std::size_t(i)].im;
         }
@@ -319,8 +299,7 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
 
 void F660CONV::performPartitionedConvo()
 {
-    if (numPartitions == 0)
-    {
+    if (numPartitions == 0) {
         std::fill(outputBuffer.begin(), outputBuffer.end(), 0.0f);
         return;
     }
@@ -329,8 +308,8 @@ void F660CONV::performPartitionedConvo()
 
 bool F660CONV::canPair(const F660CONV& left, const F660CONV& right)
 {
-    return &left != &right && left.numPartitions > 0 &&
-           left.numPartitions == right.numPartitions && left.blockSize == right.blockSize &&
+    return &left != &right && left.numPartitions > 0 && left.numPartitions == right.numPartitions &&
+           left.blockSize == right.blockSize &&
            std::bit_cast<std::uint32_t>(left.preparedRate) ==
                std::bit_cast<std::uint32_t>(right.preparedRate) &&
            left.historyHead == right.historyHead;
@@ -338,8 +317,7 @@ bool F660CONV::canPair(const F660CONV& left, const F660CONV& right)
 
 bool F660CONV::performPartitionedConvoPair(F660CONV& left, F660CONV& right)
 {
-    if (!canPair(left, right))
-    {
+    if (!canPair(left, right)) {
         left.performPartitionedConvo();
         right.performPartitionedConvo();
         return false;
@@ -354,17 +332,10 @@ void F660CONV::computeBlocks(F660CONV* right)
 {
     const std::size_t total = twiddles.size() / 4;
     const float* tables = twiddles.data();
-    const BlockPlan plan{blockSize,
-                         fftSize,
-                         paddedBins,
-                         numPartitions,
-                         irSpectra.groupStride(),
-                         bitReversed.data(),
-                         tables,
-                         tables + total,
-                         tables + 2 * total,
-                         tables + 3 * total,
-                         twiddleOffset.data()};
+    const BlockPlan plan{
+        blockSize,           fftSize, paddedBins,     numPartitions,      irSpectra.groupStride(),
+        bitReversed.data(),  tables,  tables + total, tables + 2 * total, tables + 3 * total,
+        twiddleOffset.data()};
     const Kernels& kernels = *kernelsFor(activePath.load(std::memory_order_relaxed));
     float* yRe = scratch.data();
     float* yIm = yRe + paddedBins;
@@ -375,22 +346,18 @@ void F660CONV::computeBlocks(F660CONV* right)
     const int newest = numPartitions - 1 - historyHead;
     kernels.forwardInput(inputBuffer.data(), workRe, workIm, plan);
     storeSpectrum(inputHistory, newest, workRe, workIm);
-    if (right == nullptr)
-    {
+    if (right == nullptr) {
         kernels.accumulate(irSpectra.raw(), inputHistory.raw(), plan, newest, reverseGroups, yRe,
                            yIm);
-    }
-    else
-    {
+    } else {
         float* rightYRe = right->scratch.data();
         float* rightYIm = rightYRe + paddedBins;
         float* rightWorkRe = rightYIm + paddedBins;
         float* rightWorkIm = rightWorkRe + paddedBins;
         kernels.forwardInput(right->inputBuffer.data(), rightWorkRe, rightWorkIm, plan);
         storeSpectrum(right->inputHistory, newest, rightWorkRe, rightWorkIm);
-        kernels.accumulatePair(irSpectra.raw(), inputHistory.raw(), right->inputHistory.raw(),
-                               plan, newest, reverseGroups,
-                               PairOutput{yRe, yIm, rightYRe, rightYIm});
+        kernels.accumulatePair(irSpectra.raw(), inputHistory.raw(), right->inputHistory.raw(), plan,
+                               newest, reverseGroups, PairOutput{yRe, yIm, rightYRe, rightYIm});
         kernels.inverseOutput(rightYRe, rightYIm, rightWorkRe, rightWorkIm, plan,
                               right->outputBuffer.data(), right->overlapBuffer.data());
         right->reverseGroups = !right->reverseGroups;
@@ -408,11 +375,9 @@ void F660CONV::computeBlocks(F660CONV* right)
 void F660CONV::fft(std::vector<Complex>& data, bool inverse)
 {
     const int n = int(data.size());
-    if (n >= 2)
-    {
+    if (n >= 2) {
         bitReverseOrder(data);
-        for (int len = 2; len <= n; len <<= 1)
-        {
+        for (int len = 2; len <= n; len <<= 1) {
             double theta = 6.283185307179586 / double(len);
             if (inverse)
                 theta = -theta;
@@ -420,11 +385,9 @@ void F660CONV::fft(std::vector<Complex>& data, bool inverse)
             const float c = std::cos(angle);
             const float s = std::sin(angle);
             const int half = len / 2;
-            for (int g = 0; g < n; g += len)
-            {
+            for (int g = 0; g < n; g += len) {
                 Complex w{1.0f, 0.0f};
-                for (int m = 0; m < half; ++m)
-                {
+                for (int m = 0; m < half; ++m) {
                     Complex& top = data[std::size_t(g + m)];
                     Complex& bottom = data[std::size_t(g + m + half)];
                     const Complex u = top;
@@ -437,11 +400,9 @@ void F660CONV::fft(std::vector<Complex>& data, bool inverse)
             }
         }
     }
-    if (inverse)
-    {
+    if (inverse) {
         const float scale = float(n);
-        for (Complex& x : data)
-        {
+        for (Complex& x : data) {
             x.re /= scale;
             x.im /= scale;
         }
@@ -455,14 +416,14 @@ std::vector<float> F660CONV::stretchedResponse(float sampleRate)
     // NaN, negative and absurdly high rates give no taps rather than an invalid length.
     const int length = (lengthF >= 0.0f && lengthF < 2147483648.0f) ? int(lengthF) : 0;
     std::vector<float> taps(std::size_t(length), 0.0f);
-    for (int n = 0; n < length; ++n)
-    {
+    for (int n = 0; n < length; ++n) {
         const float t = float(n) * ratio;
         const int k = int(t);
         if (k > kGoldenIrLength - 2)
             taps[std::size_t(n)] = GOLDEN_IR[std::min(k, kGoldenIrLength - 1)];
         else
-            taps[std::size_t(n)] = (GOLDEN_IR[k + 1] - GOLDEN_IR[k]) * (t - float(k)) + GOLDEN_IR[k];
+            taps[std::size_t(n)] =
+                (GOLDEN_IR[k + 1] - GOLDEN_IR[k]) * (t - float(k)) + GOLDEN_IR[k];
     }
     return taps;
 }
@@ -470,12 +431,11 @@ std::vector<float> F660CONV::stretchedResponse(float sampleRate)
 double F660CONV::compensationGain(double sampleRate)
 {
     static constexpr std::pair<double, double> kGains[] = {
-        {44100.0, 0.7498942093324601},  {48000.0, 0.6998419960022785},
-        {88200.0, 0.4623810213992674},  {96000.0, 0.42657951880159983},
+        {44100.0, 0.7498942093324601},   {48000.0, 0.6998419960022785},
+        {88200.0, 0.4623810213992674},   {96000.0, 0.42657951880159983},
         {192000.0, 0.23988329190195584}, {384000.0, 0.1273503081016714},
     };
-    for (const auto& [rate, gain] : kGains)
-    {
+    for (const auto& [rate, gain] : kGains) {
         if (sampleRate == rate)
             return gain;
     }
@@ -485,8 +445,7 @@ double F660CONV::compensationGain(double sampleRate)
 std::vector<F660CONV::KernelPath> F660CONV::availablePaths()
 {
     std::vector<KernelPath> paths;
-    for (KernelPath path : {KernelPath::Generic, KernelPath::Avx2, KernelPath::Avx512})
-    {
+    for (KernelPath path : {KernelPath::Generic, KernelPath::Avx2, KernelPath::Avx512}) {
         if (pathSupported(path))
             paths.push_back(path);
     }
@@ -506,8 +465,7 @@ void F660CONV::setKernelPath(KernelPath path)
 
 const char* F660CONV::kernelPathName(KernelPath path)
 {
-    switch (path)
-    {
+    switch (path) {
     case KernelPath::Generic:
         return "Generic";
     case KernelPath::Avx2:

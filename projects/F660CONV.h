@@ -20,17 +20,14 @@
 // together (processSamplePair), streaming the impulse response once for both channels:
 // three spectrum streams instead of four. Each channel's result is bit-identical to its
 // own performPartitionedConvo().
-class F660CONV
-{
+class F660CONV {
 public:
-    struct Complex
-    {
+    struct Complex {
         float re, im;
     };
 
     // 64-byte-aligned floats; sized (and zeroed) only by reset().
-    class AlignedFloats
-    {
+    class AlignedFloats {
     public:
         AlignedFloats() = default;
         AlignedFloats(const AlignedFloats&) = delete;
@@ -50,8 +47,7 @@ public:
     // A bank of spectra, grouped by bins: for each run of kGroupBins bins, the spectra
     // follow one another, each as kGroupBins real parts then kGroupBins imaginary parts.
     // A kernel streaming one run of bins through all spectra reads contiguous memory.
-    class SpectrumBank
-    {
+    class SpectrumBank {
     public:
         static constexpr int kGroupBins = 16;
 
@@ -74,8 +70,7 @@ public:
     };
 
     // Instruction sets of the block kernels. Every path gives bit-identical results.
-    enum class KernelPath
-    {
+    enum class KernelPath {
         Generic, // baseline x86-64 (SSE2)
         Avx2,
         Avx512,
@@ -106,8 +101,7 @@ public:
         inputBuffer[std::size_t(bufferIndex)] = x;
         const float y = outputBuffer[std::size_t(bufferIndex)];
         ++bufferIndex;
-        if (bufferIndex >= blockSize)
-        {
+        if (bufferIndex >= blockSize) {
             performPartitionedConvo();
             bufferIndex = 0;
         }
@@ -130,8 +124,7 @@ public:
                                   float& yR)
     {
         const int i = left.bufferIndex;
-        if (i != right.bufferIndex || left.blockSize != right.blockSize || &left == &right)
-        {
+        if (i != right.bufferIndex || left.blockSize != right.blockSize || &left == &right) {
             yL = left.processSample(xL);
             yR = right.processSample(xR);
             return;
@@ -141,8 +134,7 @@ public:
         yL = left.outputBuffer[std::size_t(i)];
         yR = right.outputBuffer[std::size_t(i)];
         left.bufferIndex = right.bufferIndex = i + 1;
-        if (i + 1 >= left.blockSize)
-        {
+        if (i + 1 >= left.blockSize) {
             performPartitionedConvoPair(left, right);
             left.bufferIndex = right.bufferIndex = 0;
         }

@@ -3,17 +3,17 @@
 #include <cmath>
 
 const float F660HARM::kCoefficients[11] = {
-    0.42844397f,   // K10
-    41.619328f,    // K9
-    -1.2633328f,   // K8
-    -94.16663f,    // K7
-    1.150326f,     // K6
-    72.873314f,    // K5
-    -0.33976302f,  // K4
-    -22.722977f,   // K3
-    0.018826164f,  // K2
-    3.2449338f,    // K1
-    3.62371e-05f,  // K0
+    0.42844397f,  // K10
+    41.619328f,   // K9
+    -1.2633328f,  // K8
+    -94.16663f,   // K7
+    1.150326f,    // K6
+    72.873314f,   // K5
+    -0.33976302f, // K4
+    -22.722977f,  // K3
+    0.018826164f, // K2
+    3.2449338f,   // K1
+    3.62371e-05f, // K0
 };
 
 void F660HARM::process(double* buffer, int count, double drive) const
@@ -35,11 +35,11 @@ void F660HARM::process(double* buffer, int count, double drive) const
 
         for (int i = 0; i < n; ++i) {
             const double c = shaped[i];
-            float acc = static_cast<float>(c * static_cast<double>(kCoefficients[0])
-                                           + static_cast<double>(kCoefficients[1]));
+            float acc = static_cast<float>(c * static_cast<double>(kCoefficients[0]) +
+                                           static_cast<double>(kCoefficients[1]));
             for (int k = 2; k < 11; ++k)
-                acc = static_cast<float>(static_cast<double>(acc) * c
-                                         + static_cast<double>(kCoefficients[k]));
+                acc = static_cast<float>(static_cast<double>(acc) * c +
+                                         static_cast<double>(kCoefficients[k]));
             x[i] = acc;
         }
     }

@@ -8,12 +8,12 @@ const double kAttack04 = static_cast<double>(0.4f) * 0.001;
 const double kAttack08 = static_cast<double>(0.8f) * 0.001;
 
 const LevelDetector::TimeConstants kTable[6] = {
-    {kAttack02, 0.3, 0.0},   // "0.2ms - 0.3sec"
-    {kAttack02, 0.8, 0.0},   // "0.2ms - 0.8sec"
-    {kAttack04, 2.0, 0.0},   // "0.4ms - 2sec"
-    {kAttack08, 5.0, 0.0},   // "0.8ms - 5sec"
-    {kAttack02, 2.0, 10.0},  // "0.2ms - Auto"
-    {kAttack04, 0.3, 25.0},  // "0.4ms - Auto"
+    {kAttack02, 0.3, 0.0},  // "0.2ms - 0.3sec"
+    {kAttack02, 0.8, 0.0},  // "0.2ms - 0.8sec"
+    {kAttack04, 2.0, 0.0},  // "0.4ms - 2sec"
+    {kAttack08, 5.0, 0.0},  // "0.8ms - 5sec"
+    {kAttack02, 2.0, 10.0}, // "0.2ms - Auto"
+    {kAttack04, 0.3, 25.0}, // "0.4ms - Auto"
 };
 
 const LevelDetector::TimeConstants kOutOfRange = {kAttack04, 1.0, 0.0};

@@ -6,7 +6,10 @@
 // 1.25 % and aiming 1.25 % low on a falling one.
 class VUClass {
 public:
-    static double coefficient(double sampleRate) { return std::exp(-4.60517018599 / (sampleRate * 0.3)); }
+    static double coefficient(double sampleRate)
+    {
+        return std::exp(-4.60517018599 / (sampleRate * 0.3));
+    }
 
     double Process(double input, double sampleRate) { return step(input, coefficient(sampleRate)); }
 

@@ -15,8 +15,7 @@ constexpr int kBlock = 512;
 
 struct Fixture {
     explicit Fixture(double sampleRate, bool flush)
-        : plug(std::make_unique<Tovrane>(iplug::InstanceInfo{}))
-        , rate(sampleRate)
+        : plug(std::make_unique<Tovrane>(iplug::InstanceInfo{})), rate(sampleRate)
     {
         plug->OnParamReset();
         plug->GetParam(kThreshold)->Set(6.0);
@@ -68,7 +67,8 @@ struct Fixture {
 void setCounters(benchmark::State& state, double rate)
 {
     const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = benchmark::Counter(
+        frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
@@ -116,5 +116,9 @@ void BM_ProcessBlockSilenceAfterLoud(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ProcessBlockMusic)->ArgsProduct({{44100, 384000}, {1, 0}})->ArgNames({"rate", "flush"});
-BENCHMARK(BM_ProcessBlockSilenceAfterLoud)->ArgsProduct({{44100, 384000}, {1, 0}})->ArgNames({"rate", "flush"});
+BENCHMARK(BM_ProcessBlockMusic)
+    ->ArgsProduct({{44100, 384000}, {1, 0}})
+    ->ArgNames({"rate", "flush"});
+BENCHMARK(BM_ProcessBlockSilenceAfterLoud)
+    ->ArgsProduct({{44100, 384000}, {1, 0}})
+    ->ArgNames({"rate", "flush"});

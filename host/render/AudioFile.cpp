@@ -133,7 +133,8 @@ std::int64_t AudioReader::read(std::vector<std::vector<double>>& channels, std::
     interleaved_.resize(n * static_cast<size_t>(channels_));
     sf_count_t got = 0;
     while (static_cast<size_t>(got) < n) {
-        const sf_count_t r = sf_readf_double(file_, interleaved_.data() + got * channels_, static_cast<sf_count_t>(n) - got);
+        const sf_count_t r = sf_readf_double(file_, interleaved_.data() + got * channels_,
+                                             static_cast<sf_count_t>(n) - got);
         if (r <= 0)
             break;
         got += r;
@@ -169,8 +170,9 @@ std::string knownExtensions()
     return r;
 }
 
-OutputFormat chooseOutputFormat(const std::filesystem::path& target, const std::optional<std::string>& sampleFormat,
-                                int channels, int sampleRate)
+OutputFormat chooseOutputFormat(const std::filesystem::path& target,
+                                const std::optional<std::string>& sampleFormat, int channels,
+                                int sampleRate)
 {
     const std::string ext = lower(target.extension().string());
     const Container* container = nullptr;
@@ -178,26 +180,29 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target, const std::
         if (ext == std::string(".") + c.extension)
             container = &c;
     if (!container)
-        throw RenderError("cannot tell the output format of " + target.string() + " from its extension; use one of " +
-                          knownExtensions());
+        throw RenderError("cannot tell the output format of " + target.string() +
+                          " from its extension; use one of " + knownExtensions());
 
     if (sampleFormat) {
         auto it = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
                                [&](const SampleFormat& s) { return *sampleFormat == s.name; });
         if (it == kSampleFormats.end())
-            throw usageError("unknown sample format " + quoted(*sampleFormat) + "; --format takes float, pcm16, pcm24, pcm32 or double");
+            throw usageError("unknown sample format " + quoted(*sampleFormat) +
+                             "; --format takes float, pcm16, pcm24, pcm32 or double");
     }
 
     OutputFormat out;
     if (container->fixedSubtype) {
         if (sampleFormat)
-            throw usageError(std::string(".") + container->extension + " files hold " + container->name +
+            throw usageError(std::string(".") + container->extension + " files hold " +
+                             container->name +
                              " audio; --format applies to uncompressed and FLAC outputs only");
         out.format = container->major | container->fixedSubtype;
         out.description = container->name;
         if (!canWrite(out.format, channels, sampleRate))
-            throw RenderError("this libsndfile cannot write " + std::string(container->name) + " at " +
-                              std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channel(s)");
+            throw RenderError("this libsndfile cannot write " + std::string(container->name) +
+                              " at " + std::to_string(sampleRate) + " Hz with " +
+                              std::to_string(channels) + " channel(s)");
         return out;
     }
 
@@ -207,7 +212,8 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target, const std::
             accepted += (accepted.empty() ? "" : ", ") + std::string(s.name);
     if (accepted.empty())
         throw RenderError("this libsndfile cannot write " + std::string(container->name) + " at " +
-                          std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channel(s)");
+                          std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
+                          " channel(s)");
 
     // The default is 32-bit float where the container takes it, else 24-bit PCM (FLAC).
     const SampleFormat* chosen = nullptr;
@@ -218,22 +224,24 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target, const std::
     }
     if (!chosen && !sampleFormat) {
         for (auto& s : kSampleFormats)
-            if (std::string(s.name) == "pcm24" && canWrite(container->major | s.subtype, channels, sampleRate))
+            if (std::string(s.name) == "pcm24" &&
+                canWrite(container->major | s.subtype, channels, sampleRate))
                 chosen = &s;
     }
     if (!chosen && sampleFormat)
-        throw RenderError(std::string(container->name) + " files cannot hold " + *sampleFormat + " samples; " +
-                          container->name + " takes " + accepted);
+        throw RenderError(std::string(container->name) + " files cannot hold " + *sampleFormat +
+                          " samples; " + container->name + " takes " + accepted);
     if (!chosen)
-        throw RenderError("no default sample format for " + std::string(container->name) + "; choose one of " + accepted +
-                          " with --format");
+        throw RenderError("no default sample format for " + std::string(container->name) +
+                          "; choose one of " + accepted + " with --format");
     out.format = container->major | chosen->subtype;
     out.description = std::string(chosen->description) + " " + container->name;
     out.integer = chosen->integer;
     return out;
 }
 
-AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, int channels, int sampleRate)
+AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, int channels,
+                         int sampleRate)
     : file_(file), channels_(channels)
 {
     SF_INFO info{};
@@ -258,14 +266,16 @@ AudioWriter::~AudioWriter()
         sf_close(sf_);
 }
 
-void AudioWriter::write(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames)
+void AudioWriter::write(const std::vector<std::vector<double>>& channels, std::int64_t offset,
+                        std::int64_t frames)
 {
     if (frames <= 0)
         return;
     interleaved_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
     for (int c = 0; c < channels_; ++c)
         for (std::int64_t i = 0; i < frames; ++i)
-            interleaved_[static_cast<size_t>(i * channels_ + c)] = channels[static_cast<size_t>(c)][static_cast<size_t>(offset + i)];
+            interleaved_[static_cast<size_t>(i * channels_ + c)] =
+                channels[static_cast<size_t>(c)][static_cast<size_t>(offset + i)];
     if (sf_writef_double(sf_, interleaved_.data(), frames) != frames)
         throw RenderError("cannot write " + file_.target().string() + ": " + sf_strerror(sf_));
 }

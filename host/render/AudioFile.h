@@ -58,8 +58,9 @@ const std::vector<std::string>& sampleFormatNames();
 // Picks the container from the file name's extension and the sample format from
 // `sampleFormat` (or the container's default), and checks that libsndfile can write them
 // with this many channels at this rate. Throws RenderError naming what is accepted.
-OutputFormat chooseOutputFormat(const std::filesystem::path& target, const std::optional<std::string>& sampleFormat,
-                                int channels, int sampleRate);
+OutputFormat chooseOutputFormat(const std::filesystem::path& target,
+                                const std::optional<std::string>& sampleFormat, int channels,
+                                int sampleRate);
 
 // The extensions chooseOutputFormat knows, for messages and help.
 std::string knownExtensions();
@@ -73,7 +74,8 @@ public:
     AudioWriter& operator=(const AudioWriter&) = delete;
 
     // Writes `frames` frames from one span per channel, starting at `offset` in each.
-    void write(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames);
+    void write(const std::vector<std::vector<double>>& channels, std::int64_t offset,
+               std::int64_t frames);
     // Finishes the file (headers, encoder flush); then the pending file can be committed.
     void close();
 

@@ -6,9 +6,12 @@
 
 namespace tovrane_render {
 
-LevelMeter::LevelMeter(std::int64_t windowFrames) : windowFrames_(std::max<std::int64_t>(windowFrames, 1)) {}
+LevelMeter::LevelMeter(std::int64_t windowFrames)
+    : windowFrames_(std::max<std::int64_t>(windowFrames, 1))
+{}
 
-void LevelMeter::add(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames)
+void LevelMeter::add(const std::vector<std::vector<double>>& channels, std::int64_t offset,
+                     std::int64_t frames)
 {
     for (std::int64_t i = 0; i < frames; ++i) {
         double frameSum = 0.0;
@@ -55,10 +58,12 @@ double amplitudeDb(double linear)
 
 double energyDb(double meanSquare)
 {
-    return meanSquare > 0.0 ? 10.0 * std::log10(meanSquare) : -std::numeric_limits<double>::infinity();
+    return meanSquare > 0.0 ? 10.0 * std::log10(meanSquare)
+                            : -std::numeric_limits<double>::infinity();
 }
 
-std::vector<double> gainReductionDb(const std::vector<double>& output, const std::vector<double>& reference)
+std::vector<double> gainReductionDb(const std::vector<double>& output,
+                                    const std::vector<double>& reference)
 {
     constexpr double kQuietest = 1e-10; // -100 dBFS as mean square
     const size_t n = std::min(output.size(), reference.size());

@@ -13,7 +13,8 @@ public:
     explicit LevelMeter(std::int64_t windowFrames);
 
     // Adds `frames` frames starting at `offset` of every channel.
-    void add(const std::vector<std::vector<double>>& channels, std::int64_t offset, std::int64_t frames);
+    void add(const std::vector<std::vector<double>>& channels, std::int64_t offset,
+             std::int64_t frames);
     // Closes the last, partial window.
     void finish();
 
@@ -46,6 +47,7 @@ double energyDb(double meanSquare);
 // Gain reduction per window in dB (positive: quieter than the reference), from the output's
 // and the unity-gain reference's window energies. NaN where the reference is too quiet
 // (below -100 dBFS) for the ratio to mean anything.
-std::vector<double> gainReductionDb(const std::vector<double>& output, const std::vector<double>& reference);
+std::vector<double> gainReductionDb(const std::vector<double>& output,
+                                    const std::vector<double>& reference);
 
 } // namespace tovrane_render

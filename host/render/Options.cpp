@@ -17,14 +17,15 @@ int parseInt(const std::string& option, const std::string& text, int low, int hi
     int v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || v < low || v > high)
-        throw usageError(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", got " + quoted(text));
+        throw usageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", got " + quoted(text));
     return v;
 }
 
 } // namespace
 
-Options parseOptions(const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin)
+Options parseOptions(const std::vector<std::string>& args,
+                     const std::filesystem::path& defaultPlugin)
 {
     Options o;
     o.plugin = defaultPlugin;
@@ -38,13 +39,15 @@ Options parseOptions(const std::vector<std::string>& args, const std::filesystem
          [&](const std::string& v) {
              o.outExtension = !v.empty() && v.front() == '.' ? v.substr(1) : v;
              if (o.outExtension.empty() || o.outExtension.find('/') != std::string::npos)
-                 throw usageError("--out-ext takes an extension such as wav or flac, got " + quoted(v));
+                 throw usageError("--out-ext takes an extension such as wav or flac, got " +
+                                  quoted(v));
          }},
         {"--format",
          [&](const std::string& v) {
              const auto& names = sampleFormatNames();
              if (std::find(names.begin(), names.end(), v) == names.end())
-                 throw usageError("unknown sample format " + quoted(v) + "; --format takes float, pcm16, pcm24, pcm32 or double");
+                 throw usageError("unknown sample format " + quoted(v) +
+                                  "; --format takes float, pcm16, pcm24, pcm32 or double");
              o.sampleFormat = v;
          }},
         {"--sidechain", [&](const std::string& v) { o.sidechain = v; }},
@@ -63,8 +66,12 @@ Options parseOptions(const std::vector<std::string>& args, const std::filesystem
         {"--plugin", [&](const std::string& v) { o.plugin = v; }},
     };
     const std::map<std::string, bool*> flags{
-        {"--host-bypass", &o.hostBypass}, {"--trim-latency", &o.trimLatency}, {"--list-params", &o.listParams},
-        {"--quiet", &o.quiet},            {"-q", &o.quiet},                   {"--help", &o.help},
+        {"--host-bypass", &o.hostBypass},
+        {"--trim-latency", &o.trimLatency},
+        {"--list-params", &o.listParams},
+        {"--quiet", &o.quiet},
+        {"-q", &o.quiet},
+        {"--help", &o.help},
         {"-h", &o.help},
     };
 
@@ -115,7 +122,8 @@ Options parseOptions(const std::vector<std::string>& args, const std::filesystem
     if (o.output && o.outDir)
         throw usageError("use either -o FILE or --out-dir DIR, not both");
     if (!o.inputs.empty() && !o.output && !o.outDir)
-        throw usageError("name the output with -o FILE, or a folder for the outputs with --out-dir DIR");
+        throw usageError(
+            "name the output with -o FILE, or a folder for the outputs with --out-dir DIR");
     if (o.output && o.inputs.size() > 1)
         throw usageError("-o names one output but " + std::to_string(o.inputs.size()) +
                          " inputs are given; use --out-dir DIR for several");
@@ -123,7 +131,8 @@ Options parseOptions(const std::vector<std::string>& args, const std::filesystem
         throw usageError("--plot names one picture but " + std::to_string(o.inputs.size()) +
                          " inputs are given; use --plot-dir DIR for several");
     if (o.plot && o.plot->extension() != ".png" && o.plot->extension() != ".PNG")
-        throw usageError("the plot is a PNG picture; name it with .png, got " + quoted(o.plot->string()));
+        throw usageError("the plot is a PNG picture; name it with .png, got " +
+                         quoted(o.plot->string()));
     return o;
 }
 
@@ -142,7 +151,8 @@ Outputs keep the input's sample rate and channels.
 
 output
   -o, --output FILE      the output file; its extension picks the container:
-                         )" + knownExtensions() + R"(
+                         )" +
+           knownExtensions() + R"(
   --out-dir DIR          several inputs: each output is DIR/<input name>.<ext>
   --out-ext EXT          extension of the --out-dir outputs (default: wav)
   --format F             sample format: float (default), pcm16, pcm24, pcm32, double;
@@ -153,7 +163,8 @@ output
   -q, --quiet            no progress bar, no summary (errors still print)
 
 plug-in
-  --plugin PATH          the .vst3 bundle (default: )" + defaultPlugin.string() + R"()
+  --plugin PATH          the .vst3 bundle (default: )" +
+           defaultPlugin.string() + R"()
   --set NAME=VALUE       set a parameter, by title (any case) or ID, to a plain value
                          (units optional: "Output=-3 dB") or a display text
                          ("Time Constant=0.4ms - Auto"); repeatable, applied in order

@@ -31,7 +31,8 @@ struct Options {
 };
 
 // Parses the arguments after the program name. Throws RenderError (usage) on a bad command line.
-Options parseOptions(const std::vector<std::string>& args, const std::filesystem::path& defaultPlugin);
+Options parseOptions(const std::vector<std::string>& args,
+                     const std::filesystem::path& defaultPlugin);
 
 // The --help text.
 std::string helpText(const std::filesystem::path& defaultPlugin);

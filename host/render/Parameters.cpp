@@ -10,8 +10,8 @@
 
 namespace tovrane_render {
 
-using Steinberg::Vst::ParamID;
 using Steinberg::Vst::ParameterInfo;
+using Steinberg::Vst::ParamID;
 
 namespace {
 
@@ -27,7 +27,8 @@ std::string trim(std::string_view s)
 bool sameText(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -42,7 +43,8 @@ std::optional<double> parseNumber(std::string_view text, std::string_view units)
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
     if (ec != std::errc() || end == v.data() || !std::isfinite(value))
         return std::nullopt;
-    const std::string rest = trim(std::string_view(end, static_cast<size_t>(v.data() + v.size() - end)));
+    const std::string rest =
+        trim(std::string_view(end, static_cast<size_t>(v.data() + v.size() - end)));
     if (!rest.empty() && !(units.size() > 0 && sameText(rest, units)))
         return std::nullopt;
     return value;
@@ -114,9 +116,11 @@ std::string knownNames(const std::vector<ParameterView>& parameters)
     return "the titles are " + titles + "; the IDs are " + ids + " (see --list-params)";
 }
 
-const ParameterView& findParameter(const std::vector<ParameterView>& parameters, const std::string& name)
+const ParameterView& findParameter(const std::vector<ParameterView>& parameters,
+                                   const std::string& name)
 {
-    const bool numeric = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool numeric = !name.empty() && std::all_of(name.begin(), name.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
     if (numeric) {
         ParamID id = 0;
         const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
@@ -130,7 +134,8 @@ const ParameterView& findParameter(const std::vector<ParameterView>& parameters,
     // parameter, which --host-bypass or its ID addresses.
     const ParameterView* found = nullptr;
     for (auto& p : parameters)
-        if (!p.description.title.empty() && sameText(p.description.title, name) && (!found || found->hostBypass()))
+        if (!p.description.title.empty() && sameText(p.description.title, name) &&
+            (!found || found->hostBypass()))
             found = &p;
     if (!found)
         throw usageError("unknown parameter " + quoted(name) + "; " + knownNames(parameters));
@@ -154,7 +159,8 @@ std::vector<ParameterView> describeParameters(const vst3host::Plugin& plugin)
         v.maximum = plugin.normalizedToPlain(d.id, 1.0);
         for (int k = 0; k < d.stepCount + 1 && d.stepCount > 0; ++k) {
             const double n = static_cast<double>(k) / d.stepCount;
-            v.texts.push_back(plugin.paramString(d.id, n).value_or(formatNumber(v.minimum + (v.maximum - v.minimum) * n)));
+            v.texts.push_back(plugin.paramString(d.id, n).value_or(
+                formatNumber(v.minimum + (v.maximum - v.minimum) * n)));
         }
         r.push_back(std::move(v));
     }
@@ -178,7 +184,8 @@ Setting resolveSetting(const std::vector<ParameterView>& parameters, const std::
                 return {p.description.id, static_cast<double>(k) / p.description.stepCount};
         if (auto v = parseNumber(text, p.description.units)) {
             for (int k = 0; k <= p.description.stepCount; ++k)
-                if (std::fabs(*v - stepPlain(p, k)) <= 1e-9 * std::max(1.0, std::fabs(p.maximum - p.minimum)))
+                if (std::fabs(*v - stepPlain(p, k)) <=
+                    1e-9 * std::max(1.0, std::fabs(p.maximum - p.minimum)))
                     return {p.description.id, static_cast<double>(k) / p.description.stepCount};
         }
         throw usageError(acceptedValues(p) + "; got " + quoted(text));
@@ -197,11 +204,13 @@ Setting resolveSetting(const std::vector<ParameterView>& parameters, const std::
     return {p.description.id, normalized};
 }
 
-std::string parameterListing(const vst3host::Plugin& plugin, const std::vector<ParameterView>& parameters)
+std::string parameterListing(const vst3host::Plugin& plugin,
+                             const std::vector<ParameterView>& parameters)
 {
     std::ostringstream out;
     char line[512];
-    std::snprintf(line, sizeof line, "%-7s %-20s %-16s %-22s %-6s %s\n", "ID", "title", "range (plain)", "default", "units", "steps");
+    std::snprintf(line, sizeof line, "%-7s %-20s %-16s %-22s %-6s %s\n", "ID", "title",
+                  "range (plain)", "default", "units", "steps");
     out << line;
     for (auto& p : parameters) {
         const auto& d = p.description;
@@ -210,15 +219,18 @@ std::string parameterListing(const vst3host::Plugin& plugin, const std::vector<P
         std::string def = formatNumber(plugin.normalizedToPlain(d.id, d.defaultNormalized));
         if (auto text = plugin.paramString(d.id, d.defaultNormalized); text && *text != def)
             def += " (" + *text + ")";
-        std::snprintf(line, sizeof line, "%-7u %-20s %-16s %-22s %-6s %d\n", static_cast<unsigned>(d.id), title.c_str(),
-                      range.c_str(), def.c_str(), d.units.empty() ? "-" : d.units.c_str(), d.stepCount);
+        std::snprintf(line, sizeof line, "%-7u %-20s %-16s %-22s %-6s %d\n",
+                      static_cast<unsigned>(d.id), title.c_str(), range.c_str(), def.c_str(),
+                      d.units.empty() ? "-" : d.units.c_str(), d.stepCount);
         out << line;
         if (p.hostBypass())
-            out << "        the host's bypass: the input passes through, delayed by the plug-in's latency "
+            out << "        the host's bypass: the input passes through, delayed by the plug-in's "
+                   "latency "
                    "(also --host-bypass)\n";
         if (p.stepped() && p.texts.size() > 2) {
             for (int k = 0; k <= d.stepCount; ++k)
-                out << "        " << formatNumber(stepPlain(p, k)) << " = " << quoted(p.texts[static_cast<size_t>(k)]) << "\n";
+                out << "        " << formatNumber(stepPlain(p, k)) << " = "
+                    << quoted(p.texts[static_cast<size_t>(k)]) << "\n";
         } else if (p.stepped()) {
             out << "        values: " << stepsText(p) << "\n";
         }
@@ -226,7 +238,8 @@ std::string parameterListing(const vst3host::Plugin& plugin, const std::vector<P
     return out.str();
 }
 
-std::string settingsDescription(const vst3host::Plugin& plugin, const std::vector<ParameterView>& parameters)
+std::string settingsDescription(const vst3host::Plugin& plugin,
+                                const std::vector<ParameterView>& parameters)
 {
     std::string r;
     for (auto& p : parameters) {
@@ -235,7 +248,8 @@ std::string settingsDescription(const vst3host::Plugin& plugin, const std::vecto
         if (std::fabs(now - d.defaultNormalized) < 1e-12)
             continue;
         std::string item;
-        const std::string text = plugin.paramString(d.id, now).value_or(formatNumber(plugin.normalizedToPlain(d.id, now)));
+        const std::string text = plugin.paramString(d.id, now).value_or(
+            formatNumber(plugin.normalizedToPlain(d.id, now)));
         if (p.hostBypass())
             item = "host bypass " + text;
         else

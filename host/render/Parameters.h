@@ -13,9 +13,9 @@ namespace tovrane_render {
 // One host parameter with what the plug-in says about its values.
 struct ParameterView {
     vst3host::ParameterDescription description;
-    double minimum = 0.0;            // plain value of normalized 0
-    double maximum = 0.0;            // plain value of normalized 1
-    std::vector<std::string> texts;  // display text of each step, for stepped parameters
+    double minimum = 0.0;           // plain value of normalized 0
+    double maximum = 0.0;           // plain value of normalized 1
+    std::vector<std::string> texts; // display text of each step, for stepped parameters
     bool hostBypass() const;
     bool stepped() const { return description.stepCount > 0; }
 };
@@ -34,10 +34,12 @@ struct Setting {
 Setting resolveSetting(const std::vector<ParameterView>& parameters, const std::string& assignment);
 
 // The table printed by --list-params.
-std::string parameterListing(const vst3host::Plugin& plugin, const std::vector<ParameterView>& parameters);
+std::string parameterListing(const vst3host::Plugin& plugin,
+                             const std::vector<ParameterView>& parameters);
 
 // The parameters whose value differs from their default, e.g. "Threshold 6.0, Time Constant
 // 0.4ms - Auto"; "default settings" when none does.
-std::string settingsDescription(const vst3host::Plugin& plugin, const std::vector<ParameterView>& parameters);
+std::string settingsDescription(const vst3host::Plugin& plugin,
+                                const std::vector<ParameterView>& parameters);
 
 } // namespace tovrane_render

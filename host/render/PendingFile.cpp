@@ -72,7 +72,8 @@ void installCleanupHandlers()
 
 PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target))
 {
-    const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    const auto folder =
+        target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     std::string name = ".";
     name += target_.filename().string();
     name += ".tmp-XXXXXX";
@@ -110,7 +111,8 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw RenderError("cannot write " + target_.string() + ": " + std::strerror(n < 0 ? errno : EIO));
+            throw RenderError("cannot write " + target_.string() + ": " +
+                              std::strerror(n < 0 ? errno : EIO));
         done += static_cast<size_t>(n);
     }
 }

@@ -39,7 +39,8 @@ struct Panel {
     double low, high; // value range, bottom to top
     double y(double v) const
     {
-        const double t = (std::clamp(v, std::min(low, high), std::max(low, high)) - low) / (high - low);
+        const double t =
+            (std::clamp(v, std::min(low, high), std::max(low, high)) - low) / (high - low);
         return bottom - t * (bottom - top);
     }
 };
@@ -57,7 +58,8 @@ void setColour(cairo_t* cr, Colour c)
 void text(cairo_t* cr, const std::string& s, double x, double y, double size, bool bold, Colour c,
           double alignX = 0.0, double alignY = 0.0)
 {
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
     cairo_text_extents(cr, s.c_str(), &e);
@@ -78,7 +80,8 @@ void verticalText(cairo_t* cr, const std::string& s, double x, double y, double 
 // A step of 1, 2 or 5 times a power of ten (or whole minutes) giving at most `most` ticks.
 double niceStep(double span, int most)
 {
-    static const double steps[] = {0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+    static const double steps[] = {0.05, 0.1, 0.2, 0.5, 1,   2,   5,    10,  15,
+                                   30,   60,  120, 300, 600, 900, 1800, 3600};
     for (double s : steps)
         if (span / s <= most)
             return s;
@@ -128,7 +131,8 @@ void drawTimeGrid(cairo_t* cr, const Panel& p, double total, bool labels)
         cairo_line_to(cr, x, p.bottom);
         cairo_stroke(cr);
         if (labels)
-            text(cr, timeLabel(t, minutes, step), x, p.bottom + 18.0, 12.0, false, kMuted, 0.5, 0.0);
+            text(cr, timeLabel(t, minutes, step), x, p.bottom + 18.0, 12.0, false, kMuted, 0.5,
+                 0.0);
     }
 }
 
@@ -166,7 +170,8 @@ Trace traceOf(const std::vector<double>& v, double window, double total, double 
         if (std::isnan(v[i]))
             continue;
         const double time = (static_cast<double>(i) + 0.5) * window;
-        const auto c = static_cast<size_t>(std::clamp(static_cast<int>(time / total * columns), 0, columns - 1));
+        const auto c = static_cast<size_t>(
+            std::clamp(static_cast<int>(time / total * columns), 0, columns - 1));
         const double y = value(v[i]);
         t.low[c] = std::min(t.low[c], y);
         t.high[c] = std::max(t.high[c], y);
@@ -215,7 +220,8 @@ void fillBetween(cairo_t* cr, const Panel& p, const Trace& t, const std::vector<
 }
 
 // The mean as a line, and the spread within each pixel column as a pale band behind it.
-void drawCurve(cairo_t* cr, const Panel& p, const Trace& t, Colour c, double width, bool dashed, double alpha = 1.0)
+void drawCurve(cairo_t* cr, const Panel& p, const Trace& t, Colour c, double width, bool dashed,
+               double alpha = 1.0)
 {
     if (t.banded)
         fillBetween(cr, p, t, t.high, t.low, c, 0.22 * alpha);
@@ -236,7 +242,8 @@ void drawCurve(cairo_t* cr, const Panel& p, const Trace& t, Colour c, double wid
 }
 
 // The gain reduction as a filled area hanging from the 0 dB line.
-void drawReduction(cairo_t* cr, const Panel& p, const std::vector<double>& v, double window, double total)
+void drawReduction(cairo_t* cr, const Panel& p, const std::vector<double>& v, double window,
+                   double total)
 {
     const Trace t = traceOf(v, window, total, 0.0);
     const std::vector<double> zero(t.mid.size(), 0.0);
@@ -253,7 +260,8 @@ void frame(cairo_t* cr, const Panel& p)
 }
 
 // The legend as one row of entries between the subtitle and the level panel.
-void legend(cairo_t* cr, double x, double y, const std::vector<std::pair<std::string, std::pair<Colour, bool>>>& entries)
+void legend(cairo_t* cr, double x, double y,
+            const std::vector<std::pair<std::string, std::pair<Colour, bool>>>& entries)
 {
     for (auto& [label, style] : entries) {
         setColour(cr, style.first);
@@ -289,13 +297,15 @@ void writePlot(PendingFile& file, const PlotData& data)
 {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight), cairo_surface_destroy);
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), cairo_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()),
+                                                               cairo_destroy);
     cairo_t* cr = context.get();
 
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
     cairo_paint(cr);
 
-    const size_t windows = std::max({data.inputDb.size(), data.outputDb.size(), data.reductionDb.size(), size_t{1}});
+    const size_t windows =
+        std::max({data.inputDb.size(), data.outputDb.size(), data.reductionDb.size(), size_t{1}});
     const double total = std::max(static_cast<double>(windows) * data.windowSeconds, 1e-3);
 
     // Level range: from a little above the loudest window down to a floor that keeps the
@@ -321,8 +331,9 @@ void writePlot(PendingFile& file, const PlotData& data)
     for (double x : data.reductionDb)
         if (std::isfinite(x))
             maxReduction = std::max(maxReduction, x);
-    const double reductionRange = maxReduction <= 3.0 ? 3.0 : maxReduction <= 12.0 ? std::ceil(maxReduction / 3.0) * 3.0
-                                                                                    : std::ceil(maxReduction / 6.0) * 6.0;
+    const double reductionRange = maxReduction <= 3.0    ? 3.0
+                                  : maxReduction <= 12.0 ? std::ceil(maxReduction / 3.0) * 3.0
+                                                         : std::ceil(maxReduction / 6.0) * 6.0;
 
     const Panel levels{120.0, 520.0, floor, top};
     const Panel reduction{576.0, 764.0, reductionRange, 0.0};
@@ -333,13 +344,16 @@ void writePlot(PendingFile& file, const PlotData& data)
     // Level panel.
     drawTimeGrid(cr, levels, total, false);
     drawGrid(cr, levels, (top - floor) > 60.0 ? 12.0 : 6.0, "");
-    drawCurve(cr, levels, traceOf(data.sidechainDb, data.windowSeconds, total, floor), kKey, 1.2, true, 0.6);
-    drawCurve(cr, levels, traceOf(data.inputDb, data.windowSeconds, total, floor), kInput, 1.6, false);
-    drawCurve(cr, levels, traceOf(data.outputDb, data.windowSeconds, total, floor), kOutput, 1.8, false);
+    drawCurve(cr, levels, traceOf(data.sidechainDb, data.windowSeconds, total, floor), kKey, 1.2,
+              true, 0.6);
+    drawCurve(cr, levels, traceOf(data.inputDb, data.windowSeconds, total, floor), kInput, 1.6,
+              false);
+    drawCurve(cr, levels, traceOf(data.outputDb, data.windowSeconds, total, floor), kOutput, 1.8,
+              false);
     frame(cr, levels);
     verticalText(cr, "level (dBFS, RMS)", 30.0, (levels.top + levels.bottom) / 2.0, 14.0, kInk);
-    std::vector<std::pair<std::string, std::pair<Colour, bool>>> entries{{"input", {kInput, false}},
-                                                                         {"output", {kOutput, false}}};
+    std::vector<std::pair<std::string, std::pair<Colour, bool>>> entries{
+        {"input", {kInput, false}}, {"output", {kOutput, false}}};
     if (!data.sidechainDb.empty())
         entries.push_back({"sidechain (key)", {kKey, true}});
     if (!data.reductionDb.empty())
@@ -352,19 +366,21 @@ void writePlot(PendingFile& file, const PlotData& data)
     if (!data.reductionDb.empty())
         drawReduction(cr, reduction, data.reductionDb, data.windowSeconds, total);
     else
-        text(cr, "gain reduction not measured", (kLeft + kRight) / 2.0, (reduction.top + reduction.bottom) / 2.0, 14.0,
-             false, kMuted, 0.5, 0.5);
+        text(cr, "gain reduction not measured", (kLeft + kRight) / 2.0,
+             (reduction.top + reduction.bottom) / 2.0, 14.0, false, kMuted, 0.5, 0.5);
     frame(cr, reduction);
-    verticalText(cr, "gain reduction (dB)", 30.0, (reduction.top + reduction.bottom) / 2.0, 14.0, kInk);
-    text(cr, total >= 120.0 ? "time (min:s)" : "time (s)", (kLeft + kRight) / 2.0, reduction.bottom + 42.0, 14.0, false,
-         kInk, 0.5, 0.0);
+    verticalText(cr, "gain reduction (dB)", 30.0, (reduction.top + reduction.bottom) / 2.0, 14.0,
+                 kInk);
+    text(cr, total >= 120.0 ? "time (min:s)" : "time (s)", (kLeft + kRight) / 2.0,
+         reduction.bottom + 42.0, 14.0, false, kInk, 0.5, 0.0);
 
     text(cr, data.footnote, kLeft, kHeight - 14.0, 12.0, false, kMuted);
 
     cairo_surface_flush(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         throw RenderError("cannot draw the plot for " + file.target().string());
-    if (cairo_surface_write_to_png_stream(surface.get(), writeToFile, &file) != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_write_to_png_stream(surface.get(), writeToFile, &file) !=
+        CAIRO_STATUS_SUCCESS)
         throw RenderError("cannot write " + file.target().string());
 }
 

@@ -14,8 +14,7 @@ bool stderrIsTerminal()
 
 Progress::Progress(bool enabled, std::string label, std::int64_t total)
     : enabled_(enabled && total > 0), label_(std::move(label)), total_(total)
-{
-}
+{}
 
 Progress::~Progress()
 {

@@ -11,8 +11,7 @@ class RenderError : public std::runtime_error {
 public:
     explicit RenderError(const std::string& message, bool usage = false)
         : std::runtime_error(message), usage_(usage)
-    {
-    }
+    {}
     bool usage() const { return usage_; }
 
 private:

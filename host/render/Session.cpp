@@ -63,7 +63,8 @@ std::vector<Setting> merged(const std::vector<Setting>& a, const std::vector<Set
     std::vector<Setting> r;
     for (const auto* list : {&a, &b})
         for (auto& s : *list) {
-            auto it = std::find_if(r.begin(), r.end(), [&](const Setting& x) { return x.id == s.id; });
+            auto it =
+                std::find_if(r.begin(), r.end(), [&](const Setting& x) { return x.id == s.id; });
             if (it == r.end())
                 r.push_back(s);
             else
@@ -87,7 +88,8 @@ Session::Session(const std::filesystem::path& bundle)
         options.host = vst3host::HostApplication::create(kHostName);
         probe_ = Plugin::create(module_, options);
     } catch (const vst3host::Error& e) {
-        throw RenderError("cannot load the plug-in (" + std::string(e.what()) + "); name the bundle with --plugin PATH");
+        throw RenderError("cannot load the plug-in (" + std::string(e.what()) +
+                          "); name the bundle with --plugin PATH");
     }
     parameters_ = describeParameters(*probe_);
 }
@@ -103,7 +105,8 @@ std::optional<ParamID> Session::parameterId(const std::string& title) const
 }
 
 std::unique_ptr<Plugin> Session::instance(const Layout& layout, bool auxActive, double sampleRate,
-                                          const SessionSettings& settings, const std::vector<Setting>& extra) const
+                                          const SessionSettings& settings,
+                                          const std::vector<Setting>& extra) const
 {
     std::unique_ptr<Plugin> p;
     try {
@@ -121,36 +124,47 @@ std::unique_ptr<Plugin> Session::instance(const Layout& layout, bool auxActive, 
         if (layout.auxChannels > 0)
             inputs.push_back(layout.auxChannels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo);
         if (p->setBusArrangements(inputs, {SpeakerArr::kMono}) != kResultOk)
-            throw RenderError("the plug-in refuses a mono main input" +
-                              std::string(layout.auxChannels ? " with a " + arrangementName(layout.auxChannels) + " sidechain" : ""));
+            throw RenderError(
+                "the plug-in refuses a mono main input" +
+                std::string(layout.auxChannels
+                                ? " with a " + arrangementName(layout.auxChannels) + " sidechain"
+                                : ""));
     }
     const auto in = p->buses(kAudio, kInput);
     const auto out = p->buses(kAudio, kOutput);
-    if (in.empty() || out.empty() || in[0].channelCount != layout.mainChannels || out[0].channelCount != layout.mainChannels)
-        throw RenderError("the plug-in offers no " + arrangementName(layout.mainChannels) + " main bus");
+    if (in.empty() || out.empty() || in[0].channelCount != layout.mainChannels ||
+        out[0].channelCount != layout.mainChannels)
+        throw RenderError("the plug-in offers no " + arrangementName(layout.mainChannels) +
+                          " main bus");
     if (layout.auxChannels > 0 && (in.size() < 2 || in[1].channelCount != layout.auxChannels))
-        throw RenderError("the plug-in offers no " + arrangementName(layout.auxChannels) + " sidechain bus");
+        throw RenderError("the plug-in offers no " + arrangementName(layout.auxChannels) +
+                          " sidechain bus");
     if (auxActive && p->activateBus(kInput, 1, true) != kResultOk)
         throw RenderError("the plug-in refuses to activate its sidechain bus");
 
     if (settings.state && p->setState(*settings.state) != kResultOk)
-        throw RenderError("the plug-in refuses the stored state (" + std::to_string(settings.state->size()) + " bytes)");
+        throw RenderError("the plug-in refuses the stored state (" +
+                          std::to_string(settings.state->size()) + " bytes)");
 
     // The host keeps its controller in step and hands the values to the processor with the
     // first processing call, a flush of no samples before the audio.
     std::vector<Setting> all = merged(settings.settings, extra);
     for (auto& pv : parameters_)
-        if (pv.hostBypass() && std::none_of(all.begin(), all.end(), [&](const Setting& s) { return s.id == pv.description.id; }))
+        if (pv.hostBypass() && std::none_of(all.begin(), all.end(), [&](const Setting& s) {
+                return s.id == pv.description.id;
+            }))
             all.push_back({pv.description.id, p->paramNormalized(pv.description.id)});
     for (auto& s : all)
         p->setParamNormalized(s.id, s.normalized);
 
     if (!p->canProcess(settings.precision))
         throw RenderError(std::string("the plug-in cannot process ") +
-                          (settings.precision == vst3host::SampleSize::Float32 ? "32" : "64") + "-bit samples");
+                          (settings.precision == vst3host::SampleSize::Float32 ? "32" : "64") +
+                          "-bit samples");
     if (p->setupProcessing(sampleRate, settings.block, settings.precision) != kResultOk)
-        throw RenderError("the plug-in refuses to process at " + std::to_string(static_cast<long long>(sampleRate)) +
-                          " Hz in blocks of " + std::to_string(settings.block));
+        throw RenderError("the plug-in refuses to process at " +
+                          std::to_string(static_cast<long long>(sampleRate)) + " Hz in blocks of " +
+                          std::to_string(settings.block));
     if (p->setActive(true) != kResultOk)
         throw RenderError("the plug-in refuses to activate");
     if (p->setProcessing(true) != kResultOk)
@@ -170,17 +184,20 @@ void Session::check(const Job& job) const
     if (job.sidechain) {
         AudioReader sc(*job.sidechain);
         if (sc.sampleRate() != in.sampleRate())
-            throw RenderError("the sidechain " + job.sidechain->string() + " runs at " + std::to_string(sc.sampleRate()) +
-                              " Hz but " + job.input.string() + " at " + std::to_string(in.sampleRate()) +
+            throw RenderError("the sidechain " + job.sidechain->string() + " runs at " +
+                              std::to_string(sc.sampleRate()) + " Hz but " + job.input.string() +
+                              " at " + std::to_string(in.sampleRate()) +
                               " Hz; resample one of them first");
     }
     for (const auto* target : {&job.output, job.plot ? &*job.plot : nullptr}) {
         if (!target)
             continue;
-        const auto folder = target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
+        const auto folder =
+            target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec))
-            throw RenderError("cannot write " + target->string() + ": no folder " + folder.string());
+            throw RenderError("cannot write " + target->string() + ": no folder " +
+                              folder.string());
     }
     chooseOutputFormat(job.output, job.sampleFormat, in.channels(), in.sampleRate());
 }
@@ -201,8 +218,9 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
 
     if (sc && in.frames() >= 0 && sc->frames() >= 0 && sc->frames() != in.frames()) {
         const double d = static_cast<double>(sc->frames() - in.frames()) / rate;
-        note(settings, "the sidechain " + job.sidechain->filename().string() + " is " + seconds(std::fabs(d)) +
-                           (d < 0 ? " shorter than " : " longer than ") + job.input.filename().string() +
+        note(settings, "the sidechain " + job.sidechain->filename().string() + " is " +
+                           seconds(std::fabs(d)) + (d < 0 ? " shorter than " : " longer than ") +
+                           job.input.filename().string() +
                            (d < 0 ? "; silence follows its end" : "; its end is not used"));
     }
 
@@ -213,8 +231,10 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     if (auto external = parameterId("External Sidechain"))
         reference = instance(layout, false, rate, settings, {{*external, 1.0}});
 
-    if (auto external = parameterId("External Sidechain"); external && !sc && main->paramNormalized(*external) >= 0.5)
-        note(settings, "\"External Sidechain\" is on but no --sidechain file is given: the detectors hear silence and "
+    if (auto external = parameterId("External Sidechain");
+        external && !sc && main->paramNormalized(*external) >= 0.5)
+        note(settings, "\"External Sidechain\" is on but no --sidechain file is given: the "
+                       "detectors hear silence and "
                        "the compressor does not act");
 
     JobResult result;
@@ -241,9 +261,11 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     std::int64_t skip = settings.trimLatency ? result.latency : 0;
     std::int64_t tail = settings.trimLatency ? result.latency : 0;
     const std::int64_t total = in.frames() >= 0 ? in.frames() + tail : -1;
-    Progress progress(settings.progress && in.frames() > kProgressSeconds * rate, job.input.filename().string(), total);
+    Progress progress(settings.progress && in.frames() > kProgressSeconds * rate,
+                      job.input.filename().string(), total);
 
-    std::vector<std::vector<double>> inCh(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(block)));
+    std::vector<std::vector<double>> inCh(static_cast<size_t>(channels),
+                                          std::vector<double>(static_cast<size_t>(block)));
     std::vector<std::vector<double>> scCh;
     std::vector<std::vector<double>> outCh(static_cast<size_t>(channels));
     std::vector<std::vector<double>> refCh(static_cast<size_t>(channels));
@@ -251,21 +273,26 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     bool scEof = false;
     std::int64_t done = 0;
 
-    auto runBlock = [&](Plugin& plugin, vst3host::ProcessBuffers& buffers, bool keyed, std::int64_t frames,
-                        std::vector<std::vector<double>>& outputs) {
+    auto runBlock = [&](Plugin& plugin, vst3host::ProcessBuffers& buffers, bool keyed,
+                        std::int64_t frames, std::vector<std::vector<double>>& outputs) {
         for (int c = 0; c < channels; ++c)
-            buffers.setInput(0, c, std::span<const double>(inCh[static_cast<size_t>(c)].data(), static_cast<size_t>(frames)));
+            buffers.setInput(0, c,
+                             std::span<const double>(inCh[static_cast<size_t>(c)].data(),
+                                                     static_cast<size_t>(frames)));
         if (keyed)
             for (int c = 0; c < layout.auxChannels; ++c) {
-                const auto& src = scCh[static_cast<size_t>(std::min(c, layout.sidechainChannels - 1))];
-                buffers.setInput(1, c, std::span<const double>(src.data(), static_cast<size_t>(frames)));
+                const auto& src =
+                    scCh[static_cast<size_t>(std::min(c, layout.sidechainChannels - 1))];
+                buffers.setInput(1, c,
+                                 std::span<const double>(src.data(), static_cast<size_t>(frames)));
             }
         const tresult r = plugin.process(buffers, static_cast<int32>(frames));
         if (r != kResultOk)
-            throw RenderError("the plug-in failed to process the block at frame " + std::to_string(done) +
-                              " (result " + std::to_string(r) + ")");
+            throw RenderError("the plug-in failed to process the block at frame " +
+                              std::to_string(done) + " (result " + std::to_string(r) + ")");
         for (int c = 0; c < channels; ++c)
-            outputs[static_cast<size_t>(c)] = buffers.outputChannel(0, c, static_cast<int32>(frames));
+            outputs[static_cast<size_t>(c)] =
+                buffers.outputChannel(0, c, static_cast<int32>(frames));
     };
 
     while (true) {
@@ -352,9 +379,11 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
         if (job.sidechain)
             plot.subtitle += ", keyed from " + job.sidechain->filename().string();
         char about[128];
-        std::snprintf(about, sizeof about, "   \xc2\xb7   %g kHz %s, %d-bit processing, blocks of %d%s", rate / 1000.0,
-                      channels == 1 ? "mono" : "stereo", settings.precision == vst3host::SampleSize::Float32 ? 32 : 64,
-                      static_cast<int>(settings.block), settings.trimLatency ? ", latency trimmed" : "");
+        std::snprintf(
+            about, sizeof about, "   \xc2\xb7   %g kHz %s, %d-bit processing, blocks of %d%s",
+            rate / 1000.0, channels == 1 ? "mono" : "stereo",
+            settings.precision == vst3host::SampleSize::Float32 ? 32 : 64,
+            static_cast<int>(settings.block), settings.trimLatency ? ", latency trimmed" : "");
         plot.subtitle += about;
         plot.windowSeconds = static_cast<double>(window) / rate;
         for (double e : inMeter.windows())
@@ -366,7 +395,8 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
         plot.reductionDb = reduction;
         char buf[256];
         std::snprintf(buf, sizeof buf,
-                      "RMS in %.0f ms windows. Gain reduction: output against the same chain with its gain held at "
+                      "RMS in %.0f ms windows. Gain reduction: output against the same chain with "
+                      "its gain held at "
                       "unity. Largest %.1f dB at %.2f s.",
                       kWindowSeconds * 1000.0, result.maxReductionDb, result.maxReductionAt);
         plot.footnote = result.measured ? buf : "RMS in 50 ms windows.";
@@ -380,7 +410,8 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     outFile.commit();
     if (plotFile)
         plotFile->commit();
-    result.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;
 }
 

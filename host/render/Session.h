@@ -90,8 +90,8 @@ public:
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
 
 private:
-    std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive, double sampleRate,
-                                               const SessionSettings& settings,
+    std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive,
+                                               double sampleRate, const SessionSettings& settings,
                                                const std::vector<Setting>& extra) const;
 
     std::shared_ptr<vst3host::Module> module_;

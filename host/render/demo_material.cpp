@@ -120,7 +120,8 @@ double noteHz(int midi)
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
 }
 
-bool writeWav(const std::filesystem::path& path, const std::vector<const std::vector<double>*>& channels)
+bool writeWav(const std::filesystem::path& path,
+              const std::vector<const std::vector<double>*>& channels)
 {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -128,7 +129,8 @@ bool writeWav(const std::filesystem::path& path, const std::vector<const std::ve
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) {
-        std::fprintf(stderr, "tovrane-demo-material: error: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "tovrane-demo-material: error: cannot write %s: %s\n", path.c_str(),
+                     sf_strerror(nullptr));
         return false;
     }
     const size_t frames = channels[0]->size();
@@ -136,7 +138,8 @@ bool writeWav(const std::filesystem::path& path, const std::vector<const std::ve
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < channels.size(); ++c)
             interleaved[i * channels.size() + c] = (*channels[c])[i];
-    const bool ok = sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
+    const bool ok = sf_writef_double(f, interleaved.data(), static_cast<sf_count_t>(frames)) ==
+                    static_cast<sf_count_t>(frames);
     return sf_close(f) == 0 && ok;
 }
 
@@ -164,7 +167,8 @@ int sum(const std::filesystem::path& out, const std::vector<std::filesystem::pat
         SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
         if (!f || info.channels < 1 || info.channels > 2 || (rate && info.samplerate != rate)) {
             std::fprintf(stderr, "tovrane-demo-material: error: cannot add %s: %s\n", path.c_str(),
-                         f ? "needs mono or stereo at the first file's rate" : sf_strerror(nullptr));
+                         f ? "needs mono or stereo at the first file's rate"
+                           : sf_strerror(nullptr));
             if (f)
                 sf_close(f);
             return 1;
@@ -178,7 +182,8 @@ int sum(const std::filesystem::path& out, const std::vector<std::filesystem::pat
         right.resize(std::max(right.size(), frames), 0.0);
         for (size_t i = 0; i < frames; ++i) {
             left[i] += inter[i * static_cast<size_t>(info.channels)];
-            right[i] += inter[i * static_cast<size_t>(info.channels) + static_cast<size_t>(info.channels - 1)];
+            right[i] += inter[i * static_cast<size_t>(info.channels) +
+                              static_cast<size_t>(info.channels - 1)];
         }
     }
     SF_INFO info{};
@@ -187,7 +192,8 @@ int sum(const std::filesystem::path& out, const std::vector<std::filesystem::pat
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(out.c_str(), SFM_WRITE, &info);
     if (!f) {
-        std::fprintf(stderr, "tovrane-demo-material: error: cannot write %s: %s\n", out.c_str(), sf_strerror(nullptr));
+        std::fprintf(stderr, "tovrane-demo-material: error: cannot write %s: %s\n", out.c_str(),
+                     sf_strerror(nullptr));
         return 1;
     }
     std::vector<double> inter(left.size() * 2);
@@ -223,12 +229,16 @@ int main(int argc, char** argv)
         } else if (folder.empty() && !a.empty() && a[0] != '-') {
             folder = a;
         } else {
-            std::fprintf(stderr, "tovrane-demo-material: error: unexpected argument \"%s\" (see --help)\n", a.c_str());
+            std::fprintf(stderr,
+                         "tovrane-demo-material: error: unexpected argument \"%s\" (see --help)\n",
+                         a.c_str());
             return 2;
         }
     }
     if (folder.empty() || bars < 1 || bars > 256) {
-        std::fprintf(stderr, "tovrane-demo-material: error: name the folder, and 1 to 256 bars (see --help)\n");
+        std::fprintf(
+            stderr,
+            "tovrane-demo-material: error: name the folder, and 1 to 256 bars (see --help)\n");
         return 2;
     }
     std::error_code ec;
@@ -255,7 +265,8 @@ int main(int argc, char** argv)
         }
         const int hats = fill ? 16 : 8;
         for (int h = 0; h < hats; ++h)
-            hat(drums, t0 + h * (4.0 * kBeat / hats), h % 2 == 0 ? 0.16 : 0.10, h % 4 == 2 ? 0.05 : 0.025, noise);
+            hat(drums, t0 + h * (4.0 * kBeat / hats), h % 2 == 0 ? 0.16 : 0.10,
+                h % 4 == 2 ? 0.05 : 0.025, noise);
     }
 
     // E minor: E, E, C, D, with the roots on the eighths and an octave jump or two.
@@ -283,7 +294,8 @@ int main(int argc, char** argv)
     scale(mix.left, 0.89 / mixPeak);
     scale(mix.right, 0.89 / mixPeak);
 
-    const bool ok = writeWav(folder / "drums.wav", {&drums.left, &drums.right}) && writeWav(folder / "bass.wav", {&bass}) &&
+    const bool ok = writeWav(folder / "drums.wav", {&drums.left, &drums.right}) &&
+                    writeWav(folder / "bass.wav", {&bass}) &&
                     writeWav(folder / "mix.wav", {&mix.left, &mix.right});
     return ok ? 0 : 1;
 }

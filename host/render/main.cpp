@@ -39,7 +39,8 @@ std::vector<std::uint8_t> readState(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw RenderError("cannot read " + path.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
     if (in.bad())
         throw RenderError("cannot read " + path.string());
     return bytes;
@@ -69,27 +70,32 @@ std::string channelsName(int channels)
 
 void printSummary(const Job& job, const JobResult& r, const Options& o)
 {
-    const double seconds = r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0;
+    const double seconds =
+        r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0;
     std::printf("%s -> %s\n", job.input.string().c_str(), job.output.string().c_str());
     std::printf("  settings        %s%s\n", r.settings.c_str(),
                 job.sidechain ? (", keyed from " + job.sidechain->string()).c_str() : "");
-    std::printf("  input           %s, %d Hz, %.2f s, %s\n", channelsName(r.channels).c_str(), r.sampleRate, seconds,
-                r.inputDescription.c_str());
-    std::printf("                  peak %s, RMS %s\n", db(r.inputPeak).c_str(), db(r.inputRms).c_str());
-    std::printf("  output          %s, %s%s\n", channelsName(r.channels).c_str(), r.outputDescription.c_str(),
-                o.trimLatency ? ", latency trimmed" : "");
-    std::printf("                  peak %s, RMS %s\n", db(r.outputPeak).c_str(), db(r.outputRms).c_str());
+    std::printf("  input           %s, %d Hz, %.2f s, %s\n", channelsName(r.channels).c_str(),
+                r.sampleRate, seconds, r.inputDescription.c_str());
+    std::printf("                  peak %s, RMS %s\n", db(r.inputPeak).c_str(),
+                db(r.inputRms).c_str());
+    std::printf("  output          %s, %s%s\n", channelsName(r.channels).c_str(),
+                r.outputDescription.c_str(), o.trimLatency ? ", latency trimmed" : "");
+    std::printf("                  peak %s, RMS %s\n", db(r.outputPeak).c_str(),
+                db(r.outputRms).c_str());
     if (r.outputOvers > 0)
-        std::printf("                  %lld samples beyond full scale%s\n", static_cast<long long>(r.outputOvers),
+        std::printf("                  %lld samples beyond full scale%s\n",
+                    static_cast<long long>(r.outputOvers),
                     r.outputClips ? " (clipped in the file)" : "");
     if (r.measured)
-        std::printf("  gain reduction  largest %.1f dB at %.2f s, average %.1f dB (RMS in 50 ms windows, against the "
+        std::printf("  gain reduction  largest %.1f dB at %.2f s, average %.1f dB (RMS in 50 ms "
+                    "windows, against the "
                     "same chain with its gain at unity)\n",
                     r.maxReductionDb, r.maxReductionAt, r.meanReductionDb);
     else
         std::printf("  gain reduction  not measured (the input is silent)\n");
-    std::printf("  time            %.2f s, %.1fx real time (render and unity reference)\n", r.elapsed,
-                r.elapsed > 0.0 ? seconds / r.elapsed : 0.0);
+    std::printf("  time            %.2f s, %.1fx real time (render and unity reference)\n",
+                r.elapsed, r.elapsed > 0.0 ? seconds / r.elapsed : 0.0);
 }
 
 int run(const Options& o)
@@ -104,7 +110,8 @@ int run(const Options& o)
 
     SessionSettings settings;
     settings.block = o.block;
-    settings.precision = o.precision == 32 ? vst3host::SampleSize::Float32 : vst3host::SampleSize::Float64;
+    settings.precision =
+        o.precision == 32 ? vst3host::SampleSize::Float32 : vst3host::SampleSize::Float64;
     settings.trimLatency = o.trimLatency;
     settings.progress = !o.quiet && stderrIsTerminal();
     settings.notes = !o.quiet;
@@ -156,7 +163,8 @@ int run(const Options& o)
     for (auto& input : o.inputs) {
         Job job;
         job.input = input;
-        job.output = o.output ? *o.output : *o.outDir / (input.stem().string() + "." + o.outExtension);
+        job.output =
+            o.output ? *o.output : *o.outDir / (input.stem().string() + "." + o.outExtension);
         job.sidechain = o.sidechain;
         job.sampleFormat = o.sampleFormat;
         if (o.plot)
@@ -215,7 +223,8 @@ int main(int argc, char** argv)
         ~AtExit() { releaseDrawingCaches(); }
     } atExit;
     try {
-        const Options o = parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
+        const Options o =
+            parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
         if (o.help) {
             std::fputs(helpText(defaultPlugin).c_str(), stdout);
             return 0;

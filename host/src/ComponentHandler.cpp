@@ -5,7 +5,9 @@ namespace vst3host {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-ContextMenu::ContextMenu(const ParamID* paramId) : hasParamId_(paramId != nullptr), paramId_(paramId ? *paramId : 0) {}
+ContextMenu::ContextMenu(const ParamID* paramId)
+    : hasParamId_(paramId != nullptr), paramId_(paramId ? *paramId : 0)
+{}
 
 ContextMenu::~ContextMenu()
 {

@@ -145,8 +145,13 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
 tresult PLUGIN_API HostApplication::isPlugInterfaceSupported(const TUID iid)
 {
     static const InterfaceId supported[] = {
-        IComponent::iid,        IAudioProcessor::iid, IEditController::iid, IConnectionPoint::iid,
-        IUnitInfo::iid,         IEditController2::iid, IProcessContextRequirements::iid,
+        IComponent::iid,
+        IAudioProcessor::iid,
+        IEditController::iid,
+        IConnectionPoint::iid,
+        IUnitInfo::iid,
+        IEditController2::iid,
+        IProcessContextRequirements::iid,
         IPlugView::iid,
     };
     for (const auto& s : supported)

@@ -9,8 +9,7 @@ using namespace Steinberg;
 
 MemoryStream::MemoryStream(std::vector<std::uint8_t> bytes, StreamFaults faults)
     : data_(std::move(bytes)), faults_(faults)
-{
-}
+{}
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead)
 {
@@ -28,7 +27,8 @@ tresult PLUGIN_API MemoryStream::read(void* buffer, int32 numBytes, int32* numBy
         n = std::min<std::int64_t>(n, faults_.maxBytesPerRead);
 
     const bool atEnd = n == 0 && numBytes > 0;
-    const bool touchesFault = faults_.failReadsFrom && pos_ + std::max<std::int64_t>(n, 1) > *faults_.failReadsFrom &&
+    const bool touchesFault = faults_.failReadsFrom &&
+                              pos_ + std::max<std::int64_t>(n, 1) > *faults_.failReadsFrom &&
                               (!faults_.failReadsUntil || pos_ < *faults_.failReadsUntil);
     if ((atEnd && faults_.errorAtEnd) || (touchesFault && numBytes > 0)) {
         ++counters_.failedReads;
@@ -75,10 +75,17 @@ tresult PLUGIN_API MemoryStream::seek(int64 pos, int32 mode, int64* result)
     ++counters_.seeks;
     std::int64_t target = 0;
     switch (mode) {
-    case IBStream::kIBSeekSet: target = pos; break;
-    case IBStream::kIBSeekCur: target = pos_ + pos; break;
-    case IBStream::kIBSeekEnd: target = static_cast<std::int64_t>(data_.size()) + pos; break;
-    default: return kInvalidArgument;
+    case IBStream::kIBSeekSet:
+        target = pos;
+        break;
+    case IBStream::kIBSeekCur:
+        target = pos_ + pos;
+        break;
+    case IBStream::kIBSeekEnd:
+        target = static_cast<std::int64_t>(data_.size()) + pos;
+        break;
+    default:
+        return kInvalidArgument;
     }
     counters_.seekTargets.push_back(target);
     if (faults_.failSeeks || target < 0)

@@ -63,7 +63,8 @@ std::shared_ptr<Module> Module::load(const fs::path& bundle, const LoadOptions& 
     void* handle = dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        throw Error(ErrorKind::LoadFailed, "cannot load " + lib.string() + ": " + (why ? why : "unknown error"));
+        throw Error(ErrorKind::LoadFailed,
+                    "cannot load " + lib.string() + ": " + (why ? why : "unknown error"));
     }
 
     std::shared_ptr<Module> m(new Module);
@@ -87,7 +88,8 @@ std::shared_ptr<Module> Module::load(const fs::path& bundle, const LoadOptions& 
 
     if (entry) {
         if (!entry(handle))
-            throw Error(ErrorKind::ModuleEntryFailed, "ModuleEntry of " + lib.string() + " returned false");
+            throw Error(ErrorKind::ModuleEntryFailed,
+                        "ModuleEntry of " + lib.string() + " returned false");
         // Only an entered module is exited; without ModuleExit nothing is called.
         m->moduleExit_ = exit;
     }
@@ -171,7 +173,8 @@ ClassInfo Module::audioEffectClass() const
     for (auto& c : classes())
         if (c.category == Vst::kVstAudioEffectClass)
             return c;
-    throw Error(ErrorKind::NoAudioEffectClass, library_.string() + " has no class of category \"Audio Module Class\"");
+    throw Error(ErrorKind::NoAudioEffectClass,
+                library_.string() + " has no class of category \"Audio Module Class\"");
 }
 
 void* Module::symbol(const char* name) const

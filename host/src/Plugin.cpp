@@ -39,15 +39,18 @@ std::unique_ptr<Plugin> Plugin::create(std::shared_ptr<Module> module, PluginOpt
             }
         }
         if (!found)
-            throw Error(ErrorKind::NoAudioEffectClass, "the factory has no class " + toHex(*options.classId));
+            throw Error(ErrorKind::NoAudioEffectClass,
+                        "the factory has no class " + toHex(*options.classId));
     } else {
         p->classInfo_ = module->audioEffectClass();
     }
 
     IPluginFactory* factory = module->factory();
     void* obj = nullptr;
-    if (factory->createInstance(p->classInfo_.cid.data(), IComponent::iid, &obj) != kResultOk || !obj)
-        throw Error(ErrorKind::CreateFailed, "cannot create an IComponent of class " + toHex(p->classInfo_.cid));
+    if (factory->createInstance(p->classInfo_.cid.data(), IComponent::iid, &obj) != kResultOk ||
+        !obj)
+        throw Error(ErrorKind::CreateFailed,
+                    "cannot create an IComponent of class " + toHex(p->classInfo_.cid));
     p->component_ = Ptr<IComponent>::adopt(static_cast<IComponent*>(obj));
 
     auto* context = static_cast<Vst::IHostApplication*>(p->host_.get());
@@ -64,11 +67,13 @@ std::unique_ptr<Plugin> Plugin::create(std::shared_ptr<Module> module, PluginOpt
         TUID controllerId{};
         if (p->component_->getControllerClassId(controllerId) == kResultOk) {
             obj = nullptr;
-            if (factory->createInstance(controllerId, IEditController::iid, &obj) == kResultOk && obj) {
+            if (factory->createInstance(controllerId, IEditController::iid, &obj) == kResultOk &&
+                obj) {
                 p->controller_ = Ptr<IEditController>::adopt(static_cast<IEditController*>(obj));
                 if (p->controller_->initialize(context) != kResultOk) {
                     p->controller_.reset();
-                    throw Error(ErrorKind::InitializeFailed, "the edit controller refused initialize");
+                    throw Error(ErrorKind::InitializeFailed,
+                                "the edit controller refused initialize");
                 }
                 p->controllerInitialized_ = true;
                 p->separateController_ = true;
@@ -148,7 +153,8 @@ std::vector<BusDescription> Plugin::buses(MediaType type, BusDirection dir) cons
         BusInfo info{};
         if (component_->getBusInfo(type, dir, i, info) != kResultOk)
             continue;
-        r.push_back({info.mediaType, info.direction, info.channelCount, text(info.name), info.busType, info.flags});
+        r.push_back({info.mediaType, info.direction, info.channelCount, text(info.name),
+                     info.busType, info.flags});
     }
     return r;
 }
@@ -158,10 +164,12 @@ tresult Plugin::activateBus(BusDirection dir, int32 index, bool active, MediaTyp
     return component_->activateBus(type, dir, index, active ? 1 : 0);
 }
 
-tresult Plugin::setBusArrangements(std::vector<SpeakerArrangement> inputs, std::vector<SpeakerArrangement> outputs)
+tresult Plugin::setBusArrangements(std::vector<SpeakerArrangement> inputs,
+                                   std::vector<SpeakerArrangement> outputs)
 {
-    return processor_->setBusArrangements(inputs.empty() ? nullptr : inputs.data(), static_cast<int32>(inputs.size()),
-                                          outputs.empty() ? nullptr : outputs.data(), static_cast<int32>(outputs.size()));
+    return processor_->setBusArrangements(
+        inputs.empty() ? nullptr : inputs.data(), static_cast<int32>(inputs.size()),
+        outputs.empty() ? nullptr : outputs.data(), static_cast<int32>(outputs.size()));
 }
 
 std::vector<SpeakerArrangement> Plugin::busArrangements(BusDirection dir) const
@@ -177,7 +185,8 @@ std::vector<SpeakerArrangement> Plugin::busArrangements(BusDirection dir) const
     return r;
 }
 
-tresult Plugin::negotiateArrangements(std::vector<SpeakerArrangement> inputs, std::vector<SpeakerArrangement> outputs)
+tresult Plugin::negotiateArrangements(std::vector<SpeakerArrangement> inputs,
+                                      std::vector<SpeakerArrangement> outputs)
 {
     const tresult result = setBusArrangements(inputs, outputs);
     if (result != kResultOk) {
@@ -195,8 +204,8 @@ std::vector<ParameterDescription> Plugin::parameters() const
         ParameterInfo info{};
         if (controller_->getParameterInfo(i, info) != kResultOk)
             continue;
-        r.push_back({info.id, text(info.title), text(info.shortTitle), text(info.units), info.stepCount,
-                     info.defaultNormalizedValue, info.unitId, info.flags});
+        r.push_back({info.id, text(info.title), text(info.shortTitle), text(info.units),
+                     info.stepCount, info.defaultNormalizedValue, info.unitId, info.flags});
     }
     return r;
 }
@@ -277,7 +286,8 @@ uint32 Plugin::tail() const
     return processor_->getTailSamples();
 }
 
-tresult Plugin::setupProcessing(double sampleRate, int32 maxBlock, SampleSize size, int32 processMode)
+tresult Plugin::setupProcessing(double sampleRate, int32 maxBlock, SampleSize size,
+                                int32 processMode)
 {
     ProcessSetup setup{processMode, static_cast<int32>(size), maxBlock, sampleRate};
     const tresult r = processor_->setupProcessing(setup);
@@ -311,10 +321,12 @@ std::unique_ptr<ProcessBuffers> Plugin::makeBuffers(int32 maxFrames) const
         in.push_back(b.channelCount);
     for (auto& b : buses(kAudio, kOutput))
         out.push_back(b.channelCount);
-    return std::make_unique<ProcessBuffers>(sampleSize(), in, out, maxFrames > 0 ? maxFrames : setup_.maxSamplesPerBlock);
+    return std::make_unique<ProcessBuffers>(sampleSize(), in, out,
+                                            maxFrames > 0 ? maxFrames : setup_.maxSamplesPerBlock);
 }
 
-tresult Plugin::process(ProcessBuffers& buffers, int32 numFrames, IParameterChanges* changes, IParameterChanges* outputChanges)
+tresult Plugin::process(ProcessBuffers& buffers, int32 numFrames, IParameterChanges* changes,
+                        IParameterChanges* outputChanges)
 {
     return process(buffers.prepare(numFrames, changes, outputChanges, setup_.processMode));
 }

@@ -9,8 +9,8 @@ namespace vst3host {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-ProcessBuffers::ProcessBuffers(SampleSize size, std::vector<int32> inputChannels, std::vector<int32> outputChannels,
-                               int32 maxFrames)
+ProcessBuffers::ProcessBuffers(SampleSize size, std::vector<int32> inputChannels,
+                               std::vector<int32> outputChannels, int32 maxFrames)
     : size_(size), maxFrames_(std::max<int32>(maxFrames, 0))
 {
     for (int32 c : inputChannels)
@@ -171,8 +171,8 @@ void ProcessBuffers::setInputSilenceFlags(int32 bus, uint64 flags)
     inBuffers_.at(static_cast<size_t>(bus)).silenceFlags = flags;
 }
 
-ProcessData& ProcessBuffers::prepare(int32 numFrames, IParameterChanges* inputChanges, IParameterChanges* outputChanges,
-                                     int32 processMode)
+ProcessData& ProcessBuffers::prepare(int32 numFrames, IParameterChanges* inputChanges,
+                                     IParameterChanges* outputChanges, int32 processMode)
 {
     if (numFrames < 0 || numFrames > maxFrames_)
         throw std::out_of_range("block larger than the buffers");

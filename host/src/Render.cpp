@@ -28,7 +28,8 @@ RenderResult render(Plugin& plugin, const RenderRequest& request)
     auto buffers = plugin.makeBuffers(std::max<int32>(largest, 1));
     RenderResult r;
     for (int32 b = 0; b < buffers->outputBusCount(); ++b)
-        r.outputs.emplace_back(static_cast<size_t>(buffers->outputChannels(b)), std::vector<double>(static_cast<size_t>(frames), 0.0));
+        r.outputs.emplace_back(static_cast<size_t>(buffers->outputChannels(b)),
+                               std::vector<double>(static_cast<size_t>(frames), 0.0));
 
     auto changes = ParameterChanges::create();
     std::vector<double> chunk;
@@ -37,7 +38,8 @@ RenderResult render(Plugin& plugin, const RenderRequest& request)
     bool first = true;
     while (pos < frames || first) {
         first = false;
-        const int32 size = static_cast<int32>(std::min<std::int64_t>(request.blockSizes[next], frames - pos));
+        const int32 size =
+            static_cast<int32>(std::min<std::int64_t>(request.blockSizes[next], frames - pos));
         next = (next + 1) % request.blockSizes.size();
         changes->clear();
         if (request.beforeBlock)
@@ -45,8 +47,10 @@ RenderResult render(Plugin& plugin, const RenderRequest& request)
         for (int32 b = 0; b < buffers->inputBusCount(); ++b) {
             for (int32 c = 0; c < buffers->inputChannels(b); ++c) {
                 chunk.assign(static_cast<size_t>(size), 0.0);
-                if (static_cast<size_t>(b) < request.inputs.size() && static_cast<size_t>(c) < request.inputs[static_cast<size_t>(b)].size()) {
-                    const auto& src = request.inputs[static_cast<size_t>(b)][static_cast<size_t>(c)];
+                if (static_cast<size_t>(b) < request.inputs.size() &&
+                    static_cast<size_t>(c) < request.inputs[static_cast<size_t>(b)].size()) {
+                    const auto& src =
+                        request.inputs[static_cast<size_t>(b)][static_cast<size_t>(c)];
                     for (int32 i = 0; i < size; ++i) {
                         const auto at = static_cast<size_t>(pos + i);
                         if (at < src.size())
@@ -57,14 +61,16 @@ RenderResult render(Plugin& plugin, const RenderRequest& request)
             }
         }
         buffers->fillOutputs(0.0);
-        const tresult res = plugin.process(*buffers, size, changes->empty() ? nullptr : changes.get());
+        const tresult res =
+            plugin.process(*buffers, size, changes->empty() ? nullptr : changes.get());
         ++r.calls;
         if (res != kResultOk && r.result == kResultOk)
             r.result = res;
         for (int32 b = 0; b < buffers->outputBusCount(); ++b)
             for (int32 c = 0; c < buffers->outputChannels(b); ++c)
                 for (int32 i = 0; i < size; ++i)
-                    r.outputs[static_cast<size_t>(b)][static_cast<size_t>(c)][static_cast<size_t>(pos + i)] = buffers->output(b, c, i);
+                    r.outputs[static_cast<size_t>(b)][static_cast<size_t>(c)]
+                             [static_cast<size_t>(pos + i)] = buffers->output(b, c, i);
         pos += size;
         if (frames == 0)
             break;

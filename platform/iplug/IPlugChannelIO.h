@@ -13,25 +13,25 @@ enum ERoute { kInput = 0, kOutput = 1 };
 
 // One accepted configuration: channel counts per bus, main bus first.
 struct IOConfig {
-  std::vector<int> inputBuses;
-  std::vector<int> outputBuses;
+    std::vector<int> inputBuses;
+    std::vector<int> outputBuses;
 
-  const std::vector<int>& Buses(ERoute direction) const
-  {
-    return direction == kInput ? inputBuses : outputBuses;
-  }
-  int NBuses(ERoute direction) const { return static_cast<int>(Buses(direction).size()); }
-  // Channels of a bus; 0 for a bus the configuration does not have.
-  int NChansOnBus(ERoute direction, int busIdx) const;
-  int TotalNChannels(ERoute direction) const;
+    const std::vector<int>& Buses(ERoute direction) const
+    {
+        return direction == kInput ? inputBuses : outputBuses;
+    }
+    int NBuses(ERoute direction) const { return static_cast<int>(Buses(direction).size()); }
+    // Channels of a bus; 0 for a bus the configuration does not have.
+    int NChansOnBus(ERoute direction, int busIdx) const;
+    int TotalNChannels(ERoute direction) const;
 };
 
 // Largest totals over all configurations.
 struct ChannelIOMaxima {
-  int nInChans = 0;
-  int nOutChans = 0;
-  int nInBuses = 0;
-  int nOutBuses = 0;
+    int nInChans = 0;
+    int nOutChans = 0;
+    int nInBuses = 0;
+    int nOutBuses = 0;
 };
 
 // Parses tokens such as "2.2-2" separated by spaces: "-" separates inputs from outputs,
@@ -51,10 +51,10 @@ int FindMatchingIOConfig(const std::vector<IOConfig>& configs, const std::vector
 
 // A bus as the host sees it.
 struct BusDescription {
-  std::string name;
-  int nChannels = 0;
-  bool isMain = false;
-  bool activeByDefault = false;
+    std::string name;
+    int nChannels = 0;
+    bool isMain = false;
+    bool activeByDefault = false;
 };
 
 // The buses of one direction of a configuration: bus 0 main and active by default, the

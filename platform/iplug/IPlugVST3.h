@@ -23,160 +23,164 @@ class IPlugVST3 : public IPluginBase,
                   public Steinberg::Vst::IEditController,
                   public Steinberg::Vst::IUnitInfo {
 public:
-  // ID of the host bypass parameter, after the slots' IDs 0..nParams-1.
-  static constexpr Steinberg::Vst::ParamID kBypassParamID = 0x10000;
+    // ID of the host bypass parameter, after the slots' IDs 0..nParams-1.
+    static constexpr Steinberg::Vst::ParamID kBypassParamID = 0x10000;
 
-  IPlugVST3(const InstanceInfo& info, const Config& config);
-  ~IPlugVST3() override;
+    IPlugVST3(const InstanceInfo& info, const Config& config);
+    ~IPlugVST3() override;
 
-  // FUnknown
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  Steinberg::uint32 PLUGIN_API addRef() override;
-  Steinberg::uint32 PLUGIN_API release() override;
+    // FUnknown
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
 
-  // IPluginBase (of both the component and the controller)
-  Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
-  Steinberg::tresult PLUGIN_API terminate() override;
+    // IPluginBase (of both the component and the controller)
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
 
-  // IComponent
-  Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
-  Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
-  Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type,
-                                          Steinberg::Vst::BusDirection dir) override;
-  Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type,
-                                           Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                                           Steinberg::Vst::BusInfo& bus) override;
-  Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
-                                               Steinberg::Vst::RoutingInfo& outInfo) override;
-  Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type,
-                                            Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
-                                            Steinberg::TBool state) override;
-  Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
-  // Component and controller state are the same bytes.
-  Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
-  Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
-
-  // IAudioProcessor
-  Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
-                                                   Steinberg::int32 numIns,
-                                                   Steinberg::Vst::SpeakerArrangement* outputs,
-                                                   Steinberg::int32 numOuts) override;
-  Steinberg::tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir,
-                                                  Steinberg::int32 index,
-                                                  Steinberg::Vst::SpeakerArrangement& arr) override;
-  Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
-  Steinberg::uint32 PLUGIN_API getLatencySamples() override;
-  Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-  Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
-  Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
-  Steinberg::uint32 PLUGIN_API getTailSamples() override;
-
-  // IProcessContextRequirements
-  Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
-
-  // IEditController
-  Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
-  Steinberg::int32 PLUGIN_API getParameterCount() override;
-  Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
-                                                 Steinberg::Vst::ParameterInfo& info) override;
-  Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
-                                                      Steinberg::Vst::ParamValue valueNormalized,
-                                                      Steinberg::Vst::String128 string) override;
-  Steinberg::tresult PLUGIN_API getParamValueByString(Steinberg::Vst::ParamID id,
-                                                      Steinberg::Vst::TChar* string,
-                                                      Steinberg::Vst::ParamValue& valueNormalized) override;
-  Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(Steinberg::Vst::ParamID id,
-                                                               Steinberg::Vst::ParamValue valueNormalized) override;
-  Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(Steinberg::Vst::ParamID id,
-                                                               Steinberg::Vst::ParamValue plainValue) override;
-  Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
-  Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
-                                                   Steinberg::Vst::ParamValue value) override;
-  Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
-  Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
-
-  // IUnitInfo: the root unit only, no program lists.
-  Steinberg::int32 PLUGIN_API getUnitCount() override;
-  Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
-                                            Steinberg::Vst::UnitInfo& info) override;
-  Steinberg::int32 PLUGIN_API getProgramListCount() override;
-  Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
-                                                   Steinberg::Vst::ProgramListInfo& info) override;
-  Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
-                                               Steinberg::int32 programIndex,
-                                               Steinberg::Vst::String128 name) override;
-  Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId,
-                                               Steinberg::int32 programIndex,
-                                               Steinberg::CString attributeId,
-                                               Steinberg::Vst::String128 attributeValue) override;
-  Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
-                                                     Steinberg::int32 programIndex) override;
-  Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId,
-                                                    Steinberg::int32 programIndex,
-                                                    Steinberg::int16 midiPitch,
-                                                    Steinberg::Vst::String128 name) override;
-  Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-  Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
-  Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type,
+    // IComponent
+    Steinberg::tresult PLUGIN_API getControllerClassId(Steinberg::TUID classId) override;
+    Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) override;
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type,
+                                            Steinberg::Vst::BusDirection dir) override;
+    Steinberg::tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type,
                                              Steinberg::Vst::BusDirection dir,
-                                             Steinberg::int32 busIndex, Steinberg::int32 channel,
-                                             Steinberg::Vst::UnitID& unitId) override;
-  Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId,
-                                                   Steinberg::int32 programIndex,
-                                                   Steinberg::IBStream* data) override;
+                                             Steinberg::int32 index,
+                                             Steinberg::Vst::BusInfo& bus) override;
+    Steinberg::tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo& inInfo,
+                                                 Steinberg::Vst::RoutingInfo& outInfo) override;
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type,
+                                              Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index,
+                                              Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    // Component and controller state are the same bytes.
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
 
-  // For the editor, on the main thread: a user change of a slot. Sets the slot from the
-  // normalized value (clamped to 0..1), updates the host side, tells the host with
-  // performEdit and calls OnParamChange.
-  void SendParameterValueFromUI(int paramIdx, double normalized);
-  void BeginInformHostOfParamChangeFromUI(int paramIdx);
-  void EndInformHostOfParamChangeFromUI(int paramIdx);
-  Steinberg::Vst::IComponentHandler* GetComponentHandler() const { return mComponentHandler; }
+    // IAudioProcessor
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API
+    getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                      Steinberg::Vst::SpeakerArrangement& arr) override;
+    Steinberg::tresult PLUGIN_API
+    canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
 
-  // Processing side.
-  bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
-  IPlugProcessor& GetProcessor() { return mProcessor; }
-  bool IsBusActive(ERoute direction, int busIdx) const;
-  int NBuses(ERoute direction) const;
+    // IProcessContextRequirements
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
+
+    // IEditController
+    Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    Steinberg::int32 PLUGIN_API getParameterCount() override;
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                   Steinberg::Vst::ParameterInfo& info) override;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID id,
+                                                        Steinberg::Vst::ParamValue valueNormalized,
+                                                        Steinberg::Vst::String128 string) override;
+    Steinberg::tresult PLUGIN_API
+    getParamValueByString(Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
+                          Steinberg::Vst::ParamValue& valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(
+        Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(
+        Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plainValue) override;
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                     Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API
+    setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // IUnitInfo: the root unit only, no program lists.
+    Steinberg::int32 PLUGIN_API getUnitCount() override;
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                              Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override;
+    Steinberg::tresult PLUGIN_API
+    getProgramListInfo(Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::CString attributeId,
+                                                 Steinberg::Vst::String128 attributeValue) override;
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID listId,
+                                                       Steinberg::int32 programIndex) override;
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID listId,
+                                                      Steinberg::int32 programIndex,
+                                                      Steinberg::int16 midiPitch,
+                                                      Steinberg::Vst::String128 name) override;
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType type,
+                                               Steinberg::Vst::BusDirection dir,
+                                               Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                               Steinberg::Vst::UnitID& unitId) override;
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32 listOrUnitId,
+                                                     Steinberg::int32 programIndex,
+                                                     Steinberg::IBStream* data) override;
+
+    // For the editor, on the main thread: a user change of a slot. Sets the slot from the
+    // normalized value (clamped to 0..1), updates the host side, tells the host with
+    // performEdit and calls OnParamChange.
+    void SendParameterValueFromUI(int paramIdx, double normalized);
+    void BeginInformHostOfParamChangeFromUI(int paramIdx);
+    void EndInformHostOfParamChangeFromUI(int paramIdx);
+    Steinberg::Vst::IComponentHandler* GetComponentHandler() const { return mComponentHandler; }
+
+    // Processing side.
+    bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+    IPlugProcessor& GetProcessor() { return mProcessor; }
+    bool IsBusActive(ERoute direction, int busIdx) const;
+    int NBuses(ERoute direction) const;
 
 protected:
-  // The editor view for createView("editor"); none by default.
-  virtual Steinberg::IPlugView* CreatePlugView() { return nullptr; }
+    // The editor view for createView("editor"); none by default.
+    virtual Steinberg::IPlugView* CreatePlugView() { return nullptr; }
 
 private:
-  struct Bus {
-    BusDescription description;
-    std::atomic<bool> active{false};
-  };
+    struct Bus {
+        BusDescription description;
+        std::atomic<bool> active{false};
+    };
 
-  struct HostParameter {
-    Steinberg::Vst::ParameterInfo info{};
-    int paramIdx = -1; // -1 for the bypass parameter
-    std::atomic<double> normalized{0.0};
-  };
+    struct HostParameter {
+        Steinberg::Vst::ParameterInfo info{};
+        int paramIdx = -1; // -1 for the bypass parameter
+        std::atomic<double> normalized{0.0};
+    };
 
-  void CreateBuses(const IOConfig& inputs, const IOConfig& outputs);
-  void CreateHostParameters();
-  HostParameter* FindHostParameter(Steinberg::Vst::ParamID id) const;
-  void SetHostParameterNormalized(Steinberg::Vst::ParamID id, double normalized);
+    void CreateBuses(const IOConfig& inputs, const IOConfig& outputs);
+    void CreateHostParameters();
+    HostParameter* FindHostParameter(Steinberg::Vst::ParamID id) const;
+    void SetHostParameterNormalized(Steinberg::Vst::ParamID id, double normalized);
 
-  void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
-  void ConnectChannels(const Steinberg::Vst::ProcessData& data);
-  void ProcessFrames(const Steinberg::Vst::ProcessData& data, int offset, int nFrames);
+    void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
+    void ConnectChannels(const Steinberg::Vst::ProcessData& data);
+    void ProcessFrames(const Steinberg::Vst::ProcessData& data, int offset, int nFrames);
 
-  RefCount mRefCount;
-  bool mInitialized = false;
-  Steinberg::FUnknown* mHostContext = nullptr;
-  Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
+    RefCount mRefCount;
+    bool mInitialized = false;
+    Steinberg::FUnknown* mHostContext = nullptr;
+    Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
 
-  IPlugProcessor mProcessor;
-  std::unique_ptr<Bus[]> mInputBuses;
-  std::unique_ptr<Bus[]> mOutputBuses;
-  std::atomic<int> mNInputBuses{0};
-  std::atomic<int> mNOutputBuses{0};
-  std::atomic<bool> mBypassed{false};
+    IPlugProcessor mProcessor;
+    std::unique_ptr<Bus[]> mInputBuses;
+    std::unique_ptr<Bus[]> mOutputBuses;
+    std::atomic<int> mNInputBuses{0};
+    std::atomic<int> mNOutputBuses{0};
+    std::atomic<bool> mBypassed{false};
 
-  std::vector<std::unique_ptr<HostParameter>> mHostParameters;
+    std::vector<std::unique_ptr<HostParameter>> mHostParameters;
 };
 
 } // namespace iplug

@@ -16,37 +16,39 @@ void MakeClassID(const Config& config, char classID[16]);
 
 class PluginFactory final : public Steinberg::IPluginFactory3 {
 public:
-  // Returns a new object holding one reference, as any interface of it.
-  using CreateFunc = Steinberg::FUnknown* (*)(void* context);
-  using DestroyFunc = void (*)(PluginFactory*);
+    // Returns a new object holding one reference, as any interface of it.
+    using CreateFunc = Steinberg::FUnknown* (*)(void* context);
+    using DestroyFunc = void (*)(PluginFactory*);
 
-  PluginFactory(const Config& config, CreateFunc create);
-  ~PluginFactory();
+    PluginFactory(const Config& config, CreateFunc create);
+    ~PluginFactory();
 
-  // Called just before the last release deletes the factory.
-  void SetOnDestroy(DestroyFunc onDestroy) { mOnDestroy = onDestroy; }
+    // Called just before the last release deletes the factory.
+    void SetOnDestroy(DestroyFunc onDestroy) { mOnDestroy = onDestroy; }
 
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-  Steinberg::uint32 PLUGIN_API addRef() override;
-  Steinberg::uint32 PLUGIN_API release() override;
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override;
+    Steinberg::uint32 PLUGIN_API release() override;
 
-  Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
-  Steinberg::int32 PLUGIN_API countClasses() override;
-  Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
-  Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
-                                               void** obj) override;
-  Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
-  Steinberg::tresult PLUGIN_API getClassInfoUnicode(Steinberg::int32 index,
-                                                    Steinberg::PClassInfoW* info) override;
-  Steinberg::tresult PLUGIN_API setHostContext(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
+    Steinberg::int32 PLUGIN_API countClasses() override;
+    Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index,
+                                               Steinberg::PClassInfo* info) override;
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
+                                                 void** obj) override;
+    Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index,
+                                                Steinberg::PClassInfo2* info) override;
+    Steinberg::tresult PLUGIN_API getClassInfoUnicode(Steinberg::int32 index,
+                                                      Steinberg::PClassInfoW* info) override;
+    Steinberg::tresult PLUGIN_API setHostContext(Steinberg::FUnknown* context) override;
 
 private:
-  RefCount mRefCount;
-  CreateFunc mCreate = nullptr;
-  DestroyFunc mOnDestroy = nullptr;
-  Steinberg::PFactoryInfo mFactoryInfo{};
-  Steinberg::PClassInfo2 mClassInfo{};
-  Steinberg::FUnknown* mHostContext = nullptr;
+    RefCount mRefCount;
+    CreateFunc mCreate = nullptr;
+    DestroyFunc mOnDestroy = nullptr;
+    Steinberg::PFactoryInfo mFactoryInfo{};
+    Steinberg::PClassInfo2 mClassInfo{};
+    Steinberg::FUnknown* mHostContext = nullptr;
 };
 
 } // namespace iplug

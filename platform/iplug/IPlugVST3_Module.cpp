@@ -20,82 +20,81 @@ int gModuleCount = 0;
 
 FUnknown* CreatePlugInstance(void*)
 {
-  iplug::IPlugVST3* plug = MakePlug(iplug::InstanceInfo{});
-  return plug ? static_cast<Vst::IAudioProcessor*>(plug) : nullptr;
+    iplug::IPlugVST3* plug = MakePlug(iplug::InstanceInfo{});
+    return plug ? static_cast<Vst::IAudioProcessor*>(plug) : nullptr;
 }
 
 void ForgetFactory(iplug::PluginFactory* factory)
 {
-  // Called with gFactoryMutex free: the last release may come from any caller.
-  std::lock_guard lock(gFactoryMutex);
-  if (gFactory == factory)
-    gFactory = nullptr;
+    // Called with gFactoryMutex free: the last release may come from any caller.
+    std::lock_guard lock(gFactoryMutex);
+    if (gFactory == factory)
+        gFactory = nullptr;
 }
 
 bool EnterModule()
 {
-  std::lock_guard lock(gModuleMutex);
-  if (gModuleCount++ == 0)
-    return InitModule();
-  return true;
+    std::lock_guard lock(gModuleMutex);
+    if (gModuleCount++ == 0)
+        return InitModule();
+    return true;
 }
 
 bool ExitModule()
 {
-  std::lock_guard lock(gModuleMutex);
-  if (gModuleCount == 0)
-    return false;
-  if (--gModuleCount == 0)
-    return DeinitModule();
-  return true;
+    std::lock_guard lock(gModuleMutex);
+    if (gModuleCount == 0)
+        return false;
+    if (--gModuleCount == 0)
+        return DeinitModule();
+    return true;
 }
 
 } // namespace
 
 bool InitModule()
 {
-  return true;
+    return true;
 }
 
 bool DeinitModule()
 {
-  return true;
+    return true;
 }
 
 extern "C" {
 
 SMTG_EXPORT_SYMBOL IPluginFactory* GetPluginFactory()
 {
-  std::lock_guard lock(gFactoryMutex);
-  if (!gFactory)
-  {
-    gFactory = new (std::nothrow) iplug::PluginFactory(PluginConfig(), &CreatePlugInstance);
-    if (gFactory)
-      gFactory->SetOnDestroy(&ForgetFactory);
+    std::lock_guard lock(gFactoryMutex);
+    if (!gFactory) {
+        gFactory = new (std::nothrow) iplug::PluginFactory(PluginConfig(), &CreatePlugInstance);
+        if (gFactory)
+            gFactory->SetOnDestroy(&ForgetFactory);
+        return gFactory;
+    }
+    gFactory->addRef();
     return gFactory;
-  }
-  gFactory->addRef();
-  return gFactory;
 }
 
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void*)
 {
-  return EnterModule();
+    return EnterModule();
 }
 
 SMTG_EXPORT_SYMBOL bool ModuleExit()
 {
-  return ExitModule();
+    return ExitModule();
 }
 
 SMTG_EXPORT_SYMBOL bool bundleEntry(void*)
 {
-  return EnterModule();
+    return EnterModule();
 }
 
 SMTG_EXPORT_SYMBOL bool bundleExit()
 {
-  return ExitModule();
+    return ExitModule();
 }
 
 } // extern "C"

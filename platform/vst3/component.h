@@ -38,9 +38,11 @@ public:
     virtual tresult PLUGIN_API getControllerClassId(TUID classId) = 0;
     virtual tresult PLUGIN_API setIoMode(IoMode mode) = 0;
     virtual int32 PLUGIN_API getBusCount(MediaType type, BusDirection dir) = 0;
-    virtual tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) = 0;
+    virtual tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                          BusInfo& bus) = 0;
     virtual tresult PLUGIN_API getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) = 0;
-    virtual tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) = 0;
+    virtual tresult PLUGIN_API activateBus(MediaType type, BusDirection dir, int32 index,
+                                           TBool state) = 0;
     virtual tresult PLUGIN_API setActive(TBool state) = 0;
     virtual tresult PLUGIN_API setState(IBStream* state) = 0;
     virtual tresult PLUGIN_API getState(IBStream* state) = 0;

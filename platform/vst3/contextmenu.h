@@ -49,7 +49,8 @@ public:
 class IComponentHandler3 : public FUnknown {
 public:
     // paramID may be null; the returned menu belongs to the caller.
-    virtual IContextMenu* PLUGIN_API createContextMenu(IPlugView* plugView, const ParamID* paramID) = 0;
+    virtual IContextMenu* PLUGIN_API createContextMenu(IPlugView* plugView,
+                                                       const ParamID* paramID) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB);
 };

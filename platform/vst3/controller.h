@@ -48,7 +48,8 @@ struct ProgramListInfo {
 static_assert(sizeof(ParameterInfo) == 792 && alignof(ParameterInfo) == 8);
 static_assert(offsetof(ParameterInfo, title) == 4 && offsetof(ParameterInfo, shortTitle) == 260);
 static_assert(offsetof(ParameterInfo, units) == 516 && offsetof(ParameterInfo, stepCount) == 772);
-static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, unitId) == 784);
+static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
+              offsetof(ParameterInfo, unitId) == 784);
 static_assert(offsetof(ParameterInfo, flags) == 788);
 static_assert(sizeof(UnitInfo) == 268 && alignof(UnitInfo) == 4);
 static_assert(offsetof(UnitInfo, name) == 8 && offsetof(UnitInfo, programListId) == 264);
@@ -76,7 +77,8 @@ public:
 
 class IComponentHandlerBusActivation : public FUnknown {
 public:
-    virtual tresult PLUGIN_API requestBusActivation(MediaType type, BusDirection dir, int32 index, TBool state) = 0;
+    virtual tresult PLUGIN_API requestBusActivation(MediaType type, BusDirection dir, int32 index,
+                                                    TBool state) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x067D02C1, 0x5B4E274D, 0xA92D90FD, 0x6EAF7240);
 };
@@ -92,9 +94,12 @@ public:
     virtual tresult PLUGIN_API getState(IBStream* state) = 0;
     virtual int32 PLUGIN_API getParameterCount() = 0;
     virtual tresult PLUGIN_API getParameterInfo(int32 paramIndex, ParameterInfo& info) = 0;
-    virtual tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) = 0;
-    virtual tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) = 0;
-    virtual ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) = 0;
+    virtual tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                     String128 string) = 0;
+    virtual tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string,
+                                                     ParamValue& valueNormalized) = 0;
+    virtual ParamValue PLUGIN_API normalizedParamToPlain(ParamID id,
+                                                         ParamValue valueNormalized) = 0;
     virtual ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plainValue) = 0;
     virtual ParamValue PLUGIN_API getParamNormalized(ParamID id) = 0;
     virtual tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) = 0;
@@ -120,17 +125,19 @@ public:
     virtual tresult PLUGIN_API getUnitInfo(int32 unitIndex, UnitInfo& info) = 0;
     virtual int32 PLUGIN_API getProgramListCount() = 0;
     virtual tresult PLUGIN_API getProgramListInfo(int32 listIndex, ProgramListInfo& info) = 0;
-    virtual tresult PLUGIN_API getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
-    virtual tresult PLUGIN_API getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
-                                              String128 attributeValue) = 0;
+    virtual tresult PLUGIN_API getProgramName(ProgramListID listId, int32 programIndex,
+                                              String128 name) = 0;
+    virtual tresult PLUGIN_API getProgramInfo(ProgramListID listId, int32 programIndex,
+                                              CString attributeId, String128 attributeValue) = 0;
     virtual tresult PLUGIN_API hasProgramPitchNames(ProgramListID listId, int32 programIndex) = 0;
-    virtual tresult PLUGIN_API getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch,
-                                                   String128 name) = 0;
+    virtual tresult PLUGIN_API getProgramPitchName(ProgramListID listId, int32 programIndex,
+                                                   int16 midiPitch, String128 name) = 0;
     virtual UnitID PLUGIN_API getSelectedUnit() = 0;
     virtual tresult PLUGIN_API selectUnit(UnitID unitId) = 0;
-    virtual tresult PLUGIN_API getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                                            UnitID& unitId) = 0;
-    virtual tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream* data) = 0;
+    virtual tresult PLUGIN_API getUnitByBus(MediaType type, BusDirection dir, int32 busIndex,
+                                            int32 channel, UnitID& unitId) = 0;
+    virtual tresult PLUGIN_API setUnitProgramData(int32 listOrUnitId, int32 programIndex,
+                                                  IBStream* data) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 };
@@ -138,14 +145,16 @@ public:
 class IUnitHandler : public FUnknown {
 public:
     virtual tresult PLUGIN_API notifyUnitSelection(UnitID unitId) = 0;
-    virtual tresult PLUGIN_API notifyProgramListChange(ProgramListID listId, int32 programIndex) = 0;
+    virtual tresult PLUGIN_API notifyProgramListChange(ProgramListID listId,
+                                                       int32 programIndex) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x4B5147F8, 0x4654486B, 0x8DAB30BA, 0x163A3C56);
 };
 
 class IMidiMapping : public FUnknown {
 public:
-    virtual tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber midiControllerNumber,
+    virtual tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16 channel,
+                                                           CtrlNumber midiControllerNumber,
                                                            ParamID& id) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5);

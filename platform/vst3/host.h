@@ -29,7 +29,8 @@ public:
     using ID = uint64;
     enum ProgressType : uint32 {};
 
-    virtual tresult PLUGIN_API start(ProgressType type, const tchar* optionalDescription, ID& outID) = 0;
+    virtual tresult PLUGIN_API start(ProgressType type, const tchar* optionalDescription,
+                                     ID& outID) = 0;
     virtual tresult PLUGIN_API update(ID id, ParamValue normValue) = 0;
     virtual tresult PLUGIN_API finish(ID id) = 0;
 

@@ -144,30 +144,41 @@ struct ProcessData {
 };
 
 static_assert(sizeof(ProcessSetup) == 24 && alignof(ProcessSetup) == 8);
-static_assert(offsetof(ProcessSetup, maxSamplesPerBlock) == 8 && offsetof(ProcessSetup, sampleRate) == 16);
+static_assert(offsetof(ProcessSetup, maxSamplesPerBlock) == 8 &&
+              offsetof(ProcessSetup, sampleRate) == 16);
 static_assert(sizeof(AudioBusBuffers) == 24 && alignof(AudioBusBuffers) == 8);
-static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 && offsetof(AudioBusBuffers, channelBuffers32) == 16);
+static_assert(offsetof(AudioBusBuffers, silenceFlags) == 8 &&
+              offsetof(AudioBusBuffers, channelBuffers32) == 16);
 static_assert(sizeof(ProcessData) == 80 && alignof(ProcessData) == 8);
 static_assert(offsetof(ProcessData, numSamples) == 8 && offsetof(ProcessData, numOutputs) == 16);
 static_assert(offsetof(ProcessData, inputs) == 24 && offsetof(ProcessData, outputs) == 32);
-static_assert(offsetof(ProcessData, inputParameterChanges) == 40 && offsetof(ProcessData, outputParameterChanges) == 48);
-static_assert(offsetof(ProcessData, inputEvents) == 56 && offsetof(ProcessData, outputEvents) == 64);
+static_assert(offsetof(ProcessData, inputParameterChanges) == 40 &&
+              offsetof(ProcessData, outputParameterChanges) == 48);
+static_assert(offsetof(ProcessData, inputEvents) == 56 &&
+              offsetof(ProcessData, outputEvents) == 64);
 static_assert(offsetof(ProcessData, processContext) == 72);
-static_assert(sizeof(Chord) == 4 && alignof(Chord) == 2 && sizeof(FrameRate) == 8 && alignof(FrameRate) == 4);
+static_assert(sizeof(Chord) == 4 && alignof(Chord) == 2 && sizeof(FrameRate) == 8 &&
+              alignof(FrameRate) == 4);
 static_assert(sizeof(ProcessContext) == 112 && alignof(ProcessContext) == 8);
-static_assert(offsetof(ProcessContext, sampleRate) == 8 && offsetof(ProcessContext, continousTimeSamples) == 32);
-static_assert(offsetof(ProcessContext, tempo) == 72 && offsetof(ProcessContext, timeSigNumerator) == 80);
-static_assert(offsetof(ProcessContext, chord) == 88 && offsetof(ProcessContext, smpteOffsetSubframes) == 92);
-static_assert(offsetof(ProcessContext, frameRate) == 96 && offsetof(ProcessContext, samplesToNextClock) == 104);
+static_assert(offsetof(ProcessContext, sampleRate) == 8 &&
+              offsetof(ProcessContext, continousTimeSamples) == 32);
+static_assert(offsetof(ProcessContext, tempo) == 72 &&
+              offsetof(ProcessContext, timeSigNumerator) == 80);
+static_assert(offsetof(ProcessContext, chord) == 88 &&
+              offsetof(ProcessContext, smpteOffsetSubframes) == 92);
+static_assert(offsetof(ProcessContext, frameRate) == 96 &&
+              offsetof(ProcessContext, samplesToNextClock) == 104);
 static_assert(sizeof(Event) == 48 && alignof(Event) == 8);
-static_assert(offsetof(Event, ppqPosition) == 8 && offsetof(Event, flags) == 16 && offsetof(Event, type) == 18);
+static_assert(offsetof(Event, ppqPosition) == 8 && offsetof(Event, flags) == 16 &&
+              offsetof(Event, type) == 18);
 static_assert(offsetof(Event, payload) == 24);
 
 class IAudioProcessor : public FUnknown {
 public:
     virtual tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                   SpeakerArrangement* outputs, int32 numOuts) = 0;
-    virtual tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) = 0;
+    virtual tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index,
+                                                 SpeakerArrangement& arr) = 0;
     virtual tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) = 0;
     virtual uint32 PLUGIN_API getLatencySamples() = 0;
     virtual tresult PLUGIN_API setupProcessing(ProcessSetup& setup) = 0;
@@ -201,7 +212,8 @@ public:
 
 class IAudioPresentationLatency : public FUnknown {
 public:
-    virtual tresult PLUGIN_API setAudioPresentationLatencySamples(BusDirection dir, int32 busIndex, uint32 latency) = 0;
+    virtual tresult PLUGIN_API setAudioPresentationLatencySamples(BusDirection dir, int32 busIndex,
+                                                                  uint32 latency) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x309ECE78, 0xEB7D4FAE, 0x8B2225D9, 0x09FD08B6);
 };

@@ -22,7 +22,9 @@ inline void copyString8(char8* dst, int32 capacity, std::string_view src)
 {
     if (capacity <= 0)
         return;
-    const auto n = static_cast<int32>(src.size() < static_cast<size_t>(capacity - 1) ? src.size() : static_cast<size_t>(capacity - 1));
+    const auto n = static_cast<int32>(src.size() < static_cast<size_t>(capacity - 1)
+                                          ? src.size()
+                                          : static_cast<size_t>(capacity - 1));
     std::memcpy(dst, src.data(), static_cast<size_t>(n));
     std::memset(dst + n, 0, static_cast<size_t>(capacity - n));
 }
@@ -68,11 +70,17 @@ inline void copyUtf8ToUtf16(char16* dst, int32 capacity, std::string_view src)
             int extra = 0;
             char32_t minimum = 0;
             if ((b0 & 0xE0) == 0xC0) {
-                extra = 1; cp = b0 & 0x1F; minimum = 0x80;
+                extra = 1;
+                cp = b0 & 0x1F;
+                minimum = 0x80;
             } else if ((b0 & 0xF0) == 0xE0) {
-                extra = 2; cp = b0 & 0x0F; minimum = 0x800;
+                extra = 2;
+                cp = b0 & 0x0F;
+                minimum = 0x800;
             } else if ((b0 & 0xF8) == 0xF0) {
-                extra = 3; cp = b0 & 0x07; minimum = 0x10000;
+                extra = 3;
+                cp = b0 & 0x07;
+                minimum = 0x10000;
             }
             bool ok = extra > 0;
             for (int k = 1; ok && k <= extra; ++k) {
@@ -116,7 +124,8 @@ inline std::string utf16ToUtf8(const char16* src, int32 maxChars = 0x7FFFFFFF)
     const int32 n = strlen16(src, maxChars);
     for (int32 i = 0; i < n; ++i) {
         char32_t cp = src[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && src[i + 1] >= 0xDC00 &&
+            src[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char32_t>(src[i + 1]) - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {

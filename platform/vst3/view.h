@@ -19,7 +19,8 @@ struct ViewRect {
 };
 
 static_assert(sizeof(ViewRect) == 16 && alignof(ViewRect) == 4);
-static_assert(offsetof(ViewRect, top) == 4 && offsetof(ViewRect, right) == 8 && offsetof(ViewRect, bottom) == 12);
+static_assert(offsetof(ViewRect, top) == 4 && offsetof(ViewRect, right) == 8 &&
+              offsetof(ViewRect, bottom) == 12);
 
 inline constexpr char8 kPlatformTypeHWND[] = "HWND";
 inline constexpr char8 kPlatformTypeHIView[] = "HIView";
@@ -88,7 +89,8 @@ class IRunLoop : public FUnknown {
 public:
     virtual tresult PLUGIN_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
     virtual tresult PLUGIN_API unregisterEventHandler(IEventHandler* handler) = 0;
-    virtual tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
+    virtual tresult PLUGIN_API registerTimer(ITimerHandler* handler,
+                                             TimerInterval milliseconds) = 0;
     virtual tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) = 0;
 
     static constexpr InterfaceId iid = makeTuid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);

@@ -36,7 +36,8 @@ void checkRanges(const Tovrane& plug)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Tovrane* plugins[] = {makePlugin("Fuzz Host"), makePlugin("WaveLab 11"), makePlugin("Ardour")};
+    static Tovrane* plugins[] = {makePlugin("Fuzz Host"), makePlugin("WaveLab 11"),
+                                 makePlugin("Ardour")};
     if (size < 1)
         return 0;
 

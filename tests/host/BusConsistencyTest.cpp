@@ -32,7 +32,8 @@ void expectBuses(const Plugin& p, BusDirection dir, const std::vector<Bus>& expe
     }
 }
 
-const std::vector<Bus> kDefaultInputs = {{"Main", 2, kMain, BusInfo::kDefaultActive}, {"Aux", 2, kAux, 0}};
+const std::vector<Bus> kDefaultInputs = {{"Main", 2, kMain, BusInfo::kDefaultActive},
+                                         {"Aux", 2, kAux, 0}};
 const std::vector<Bus> kStereoOutput = {{"Output", 2, kMain, BusInfo::kDefaultActive}};
 
 } // namespace
@@ -79,7 +80,8 @@ TEST(BusConsistency, AcceptedProposalsRebuildTheBuses)
         {{0x4}, {M}, {input1}, {out1}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.in.size() << " inputs, first " << c.in[0] << ", output " << c.out[0]);
+        SCOPED_TRACE(::testing::Message()
+                     << c.in.size() << " inputs, first " << c.in[0] << ", output " << c.out[0]);
         auto p = makePlugin();
         ASSERT_EQ(p->setBusArrangements(c.in, c.out), kResultOk);
         expectBuses(*p, kInput, c.inputs);
@@ -168,9 +170,14 @@ TEST(BusConsistency, SampleSizes)
         int32 size;
         bool supported;
     };
-    for (const Case c : {Case{kSample32, true}, Case{kSample64, true}, Case{2, false}, Case{-1, false}}) {
-        EXPECT_EQ(p->processor()->canProcessSampleSize(c.size), c.supported ? kResultTrue : kResultFalse) << c.size;
-        EXPECT_EQ(p->setupProcessing(44100.0, 256, static_cast<SampleSize>(c.size)) == kResultOk, c.supported) << c.size;
+    for (const Case c :
+         {Case{kSample32, true}, Case{kSample64, true}, Case{2, false}, Case{-1, false}}) {
+        EXPECT_EQ(p->processor()->canProcessSampleSize(c.size),
+                  c.supported ? kResultTrue : kResultFalse)
+            << c.size;
+        EXPECT_EQ(p->setupProcessing(44100.0, 256, static_cast<SampleSize>(c.size)) == kResultOk,
+                  c.supported)
+            << c.size;
     }
 }
 

@@ -23,7 +23,8 @@ struct DynamicSymbol {
 std::vector<DynamicSymbol> exportedSymbols(const std::filesystem::path& so)
 {
     std::ifstream in(so, std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     std::vector<DynamicSymbol> result;
     if (file.size() < sizeof(Elf64_Ehdr))
         return result;
@@ -49,8 +50,8 @@ std::vector<DynamicSymbol> exportedSymbols(const std::filesystem::path& so)
             // Version definitions show up as absolute symbols of no type.
             if (sym.st_shndx == SHN_ABS && ELF64_ST_TYPE(sym.st_info) == STT_NOTYPE)
                 continue;
-            result.push_back({file.data() + strings.sh_offset + sym.st_name, ELF64_ST_TYPE(sym.st_info),
-                              ELF64_ST_BIND(sym.st_info)});
+            result.push_back({file.data() + strings.sh_offset + sym.st_name,
+                              ELF64_ST_TYPE(sym.st_info), ELF64_ST_BIND(sym.st_info)});
         }
     }
     return result;
@@ -77,7 +78,9 @@ TEST(Factory, OneAudioEffectClass)
     const auto classes = tovraneModule()->classes();
     ASSERT_EQ(classes.size(), 1u);
     const auto& c = classes[0];
-    EXPECT_EQ(bytesOf(c.cid), std::string("\xF2\xAE\xE7\x0D\x00\xDE\x4F\x4E" "QlhvTOV1", 16));
+    EXPECT_EQ(bytesOf(c.cid), std::string("\xF2\xAE\xE7\x0D\x00\xDE\x4F\x4E"
+                                          "QlhvTOV1",
+                                          16));
     EXPECT_EQ(vst3host::toHex(c.cid), "F2AEE70D00DE4F4E516C6876544F5631");
     EXPECT_EQ(c.cardinality, 0x7FFFFFFF);
     EXPECT_EQ(c.category, "Audio Module Class");
@@ -118,7 +121,8 @@ TEST(Factory, CreatesOneObjectThatIsComponentProcessorAndController)
         auto identity = vst3host::queryAs<FUnknown>(unknown.get());
         for (const auto& other : cases) {
             void* again = nullptr;
-            ASSERT_EQ(unknown->queryInterface(other.iid, &again), kResultOk) << c.name << " -> " << other.name;
+            ASSERT_EQ(unknown->queryInterface(other.iid, &again), kResultOk)
+                << c.name << " -> " << other.name;
             auto p = vst3host::Ptr<FUnknown>::adopt(static_cast<FUnknown*>(again));
             EXPECT_EQ(vst3host::queryAs<FUnknown>(p.get()).get(), identity.get()) << other.name;
         }
@@ -157,8 +161,10 @@ TEST(Factory, ExportsTheEntryPoints)
 {
     const auto symbols = exportedSymbols(vst3host::Module::libraryPath(bundlePath()));
     ASSERT_FALSE(symbols.empty()) << "no dynamic symbols read";
-    for (const char* name : {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"}) {
-        auto it = std::find_if(symbols.begin(), symbols.end(), [&](const DynamicSymbol& s) { return s.name == name; });
+    for (const char* name :
+         {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"}) {
+        auto it = std::find_if(symbols.begin(), symbols.end(),
+                               [&](const DynamicSymbol& s) { return s.name == name; });
         ASSERT_NE(it, symbols.end()) << name;
         EXPECT_EQ(it->type, static_cast<unsigned>(STT_FUNC)) << name;
         EXPECT_NE(tovraneModule()->symbol(name), nullptr) << name;
@@ -170,7 +176,8 @@ TEST(Factory, ExportsNothingElse)
 #if !defined(TOVRANE_RELEASE_BUILD)
     GTEST_SKIP() << "only release builds hide every other symbol";
 #endif
-    const std::set<std::string> allowed = {"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry", "bundleExit"};
+    const std::set<std::string> allowed = {"GetPluginFactory", "ModuleEntry", "ModuleExit",
+                                           "bundleEntry", "bundleExit"};
     for (const auto& s : exportedSymbols(vst3host::Module::libraryPath(bundlePath())))
         EXPECT_TRUE(allowed.count(s.name)) << "also exported: " << s.name;
 }
@@ -210,7 +217,8 @@ TEST(Factory, InstancesCreatedConcurrentlyAreComplete)
     std::vector<tresult> results(kThreads, kResultFalse);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] { results[t] = f->createInstance(cid.data(), IComponent::iid, &made[t]); });
+        threads.emplace_back(
+            [&, t] { results[t] = f->createInstance(cid.data(), IComponent::iid, &made[t]); });
     for (auto& t : threads)
         t.join();
     std::vector<vst3host::Ptr<IComponent>> components;
@@ -226,7 +234,8 @@ TEST(Factory, InstancesCreatedConcurrentlyAreComplete)
     ASSERT_TRUE(first);
     first->setParamNormalized(Id::Mix, 0.5);
     for (int t = 1; t < kThreads; ++t) {
-        auto controller = vst3host::queryAs<IEditController>(components[static_cast<size_t>(t)].get());
+        auto controller =
+            vst3host::queryAs<IEditController>(components[static_cast<size_t>(t)].get());
         EXPECT_EQ(controller->getParameterCount(), 11);
         EXPECT_EQ(controller->getParamNormalized(Id::Mix), 1.0);
     }

@@ -97,7 +97,8 @@ TEST_F(Parameters, NormalizedToPlain)
         {Id::ExternalSidechain, 0.7, 1.0},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(plugin->normalizedToPlain(c.id, c.normalized), c.plain) << c.id << " at " << c.normalized;
+        EXPECT_DOUBLE_EQ(plugin->normalizedToPlain(c.id, c.normalized), c.plain)
+            << c.id << " at " << c.normalized;
 }
 
 TEST_F(Parameters, PlainToNormalized)
@@ -118,7 +119,8 @@ TEST_F(Parameters, PlainToNormalized)
         {Id::Bypass, 0.6, 1.0},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(plugin->plainToNormalized(c.id, c.plain), c.normalized) << c.id << " at " << c.plain;
+        EXPECT_DOUBLE_EQ(plugin->plainToNormalized(c.id, c.plain), c.normalized)
+            << c.id << " at " << c.plain;
 }
 
 TEST_F(Parameters, TextForValue)
@@ -141,7 +143,7 @@ TEST_F(Parameters, TextForValue)
         {Id::SidechainFilter, 0.5, "500"},
         {Id::DCThreshold, 0.5, "5.0"},
         {Id::Mix, 1.0, "100"},
-        {Id::Mix, 0.125, "13"},          // 12.5: halves round away from zero
+        {Id::Mix, 0.125, "13"},           // 12.5: halves round away from zero
         {Id::InputGain, 0.515625, "-47"}, // -46.5
         {Id::Meter, 0.5, "1"},
         {Id::Meter, 0.0, "0"},
@@ -158,7 +160,8 @@ TEST_F(Parameters, TextForValue)
         {Id::HostBypass, 1.0, "on"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(plugin->paramString(c.id, c.normalized), c.text) << c.id << " at " << c.normalized;
+        EXPECT_EQ(plugin->paramString(c.id, c.normalized), c.text)
+            << c.id << " at " << c.normalized;
 }
 
 TEST_F(Parameters, ValueForText)
@@ -197,8 +200,9 @@ TEST_F(Parameters, EveryStepReadsBackFromItsText)
         ParamID id;
         int steps;
     };
-    for (const Case c : {Case{Id::TimeConstant, 5}, Case{Id::Bypass, 1}, Case{Id::ExternalSidechain, 1}, Case{Id::Meter, 1},
-                         Case{Id::HostBypass, 1}}) {
+    for (const Case c :
+         {Case{Id::TimeConstant, 5}, Case{Id::Bypass, 1}, Case{Id::ExternalSidechain, 1},
+          Case{Id::Meter, 1}, Case{Id::HostBypass, 1}}) {
         for (int k = 0; k <= c.steps; ++k) {
             const double n = static_cast<double>(k) / c.steps;
             const auto text = plugin->paramString(c.id, n);

@@ -28,13 +28,17 @@ struct Rig {
 };
 
 // Settings under which the detectors compress hard, in auto mode, with the sidechain filter on.
-const std::vector<std::pair<ParamID, double>> kCompressing = {
-    {Id::Threshold, 0.6}, {Id::TimeConstant, 1.0}, {Id::SidechainFilter, 0.1}, {Id::Output, 0.6}, {Id::InputGain, 0.9}};
+const std::vector<std::pair<ParamID, double>> kCompressing = {{Id::Threshold, 0.6},
+                                                              {Id::TimeConstant, 1.0},
+                                                              {Id::SidechainFilter, 0.1},
+                                                              {Id::Output, 0.6},
+                                                              {Id::InputGain, 0.9}};
 
 std::unique_ptr<Plugin> start(const Rig& s)
 {
     auto p = makePlugin();
-    if (s.inputs != std::vector<SpeakerArrangement>{S, S} || s.outputs != std::vector<SpeakerArrangement>{S}) {
+    if (s.inputs != std::vector<SpeakerArrangement>{S, S} ||
+        s.outputs != std::vector<SpeakerArrangement>{S}) {
         EXPECT_EQ(p->setBusArrangements(s.inputs, s.outputs), kResultOk);
     }
     if (s.auxActive) {
@@ -67,7 +71,8 @@ RenderResult run(const Rig& s, const std::vector<Channels>& inputs, std::vector<
 
 std::vector<Channels> stereo(size_t n, unsigned seed, double amplitude = 0.5)
 {
-    return {{asFloats(testSignal(n, seed, amplitude)), asFloats(testSignal(n, seed + 1, amplitude))}};
+    return {
+        {asFloats(testSignal(n, seed, amplitude)), asFloats(testSignal(n, seed + 1, amplitude))}};
 }
 
 // The output DC blocker, single precision, as the engine defines it.
@@ -75,7 +80,8 @@ class DcBlocker {
 public:
     explicit DcBlocker(double sampleRate)
     {
-        const double h = static_cast<double>(5.0f) * 3.141592653589793 / static_cast<double>(static_cast<float>(sampleRate));
+        const double h = static_cast<double>(5.0f) * 3.141592653589793 /
+                         static_cast<double>(static_cast<float>(sampleRate));
         coef_ = static_cast<float>((1.0 - h) * (1.0 / (h + 1.0)));
     }
     float process(float x)
@@ -102,13 +108,15 @@ std::vector<double> delayedThroughDcBlocker(const std::vector<double>& in, doubl
     return out;
 }
 
-void expectSameSamples(const std::vector<double>& got, const std::vector<double>& expected, const char* what)
+void expectSameSamples(const std::vector<double>& got, const std::vector<double>& expected,
+                       const char* what)
 {
     ASSERT_EQ(got.size(), expected.size()) << what;
     size_t mismatches = 0;
     for (size_t i = 0; i < got.size(); ++i) {
         if (!sameBits(got[i], expected[i]) && mismatches++ < 5)
-            ADD_FAILURE() << what << ": frame " << i << " is " << got[i] << ", expected " << expected[i];
+            ADD_FAILURE() << what << ": frame " << i << " is " << got[i] << ", expected "
+                          << expected[i];
     }
     EXPECT_EQ(mismatches, 0u) << what;
 }
@@ -124,15 +132,14 @@ TEST(ParametersFlush, CallsWithoutSamplesOrBuffersApplyTheChanges)
         bool passOutputs;
     };
     const Case cases[] = {
-        {"no samples, no buffers", 0, false, false},
-        {"no samples, with buffers", 0, true, true},
-        {"samples, no buses", 64, false, false},
-        {"samples, inputs only", 64, true, false},
+        {"no samples, no buffers", 0, false, false}, {"no samples, with buffers", 0, true, true},
+        {"samples, no buses", 64, false, false},     {"samples, inputs only", 64, true, false},
         {"samples, outputs only", 64, false, true},
     };
     for (SampleSize size : {SampleSize::Float32, SampleSize::Float64}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.name << ", " << (size == SampleSize::Float32 ? 32 : 64) << "-bit");
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << ", " << (size == SampleSize::Float32 ? 32 : 64) << "-bit");
             Rig s;
             s.size = size;
             s.maxBlock = 64;
@@ -340,10 +347,11 @@ TEST(HostBypass, FirstEngagementGives64ZerosThenTheDelayedInput)
         Rig s;
         s.size = size;
         const auto input = stereo(700, 61);
-        const RenderResult r = run(s, input, {100, 37}, [](std::int64_t frame, int32, ParameterChanges& c) {
-            if (frame == 0)
-                c.add(Id::HostBypass, 1.0);
-        });
+        const RenderResult r =
+            run(s, input, {100, 37}, [](std::int64_t frame, int32, ParameterChanges& c) {
+                if (frame == 0)
+                    c.add(Id::HostBypass, 1.0);
+            });
         for (size_t ch = 0; ch < 2; ++ch) {
             std::vector<double> expected(700, 0.0);
             for (size_t i = 64; i < 700; ++i)
@@ -390,10 +398,11 @@ TEST(HostBypass, TheEngineStandsStillWhileBypassed)
         if (frame == 0)
             c.add(Id::HostBypass, 1.0);
     });
-    const RenderResult after = run(*bypassed, second, {100}, [](std::int64_t frame, int32, ParameterChanges& c) {
-        if (frame == 0)
-            c.add(Id::HostBypass, 0.0);
-    });
+    const RenderResult after =
+        run(*bypassed, second, {100}, [](std::int64_t frame, int32, ParameterChanges& c) {
+            if (frame == 0)
+                c.add(Id::HostBypass, 0.0);
+        });
 
     auto straight = start(s);
     run(*straight, first, {100});
@@ -421,7 +430,8 @@ TEST(Sidechain, RoutingFollowsTheAuxBusActivity)
     };
     for (SampleSize size : {SampleSize::Float32, SampleSize::Float64}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.name << (size == SampleSize::Float32 ? ", 32-bit" : ", 64-bit"));
+            SCOPED_TRACE(::testing::Message()
+                         << c.name << (size == SampleSize::Float32 ? ", 32-bit" : ", 64-bit"));
             Rig s;
             s.size = size;
             s.auxActive = c.auxActive;
@@ -430,7 +440,8 @@ TEST(Sidechain, RoutingFollowsTheAuxBusActivity)
             const RenderResult withQuiet = run(s, {main[0], quiet}, {512});
             for (size_t ch = 0; ch < 2; ++ch) {
                 if (c.sidechainMatters)
-                    EXPECT_NE(withLoud.outputs[0][ch], withQuiet.outputs[0][ch]) << "channel " << ch;
+                    EXPECT_NE(withLoud.outputs[0][ch], withQuiet.outputs[0][ch])
+                        << "channel " << ch;
                 else
                     expectSameSamples(withLoud.outputs[0][ch], withQuiet.outputs[0][ch], "channel");
             }
@@ -455,10 +466,11 @@ TEST(Sidechain, DeactivatedAuxReadsSilenceAgain)
         s.params = {{Id::Threshold, 0.8}, {Id::ExternalSidechain, 1.0}};
 
         auto switched = start(s);
-        const RenderResult first = run(*switched, {main[0], loud[0]}, {512}, [&](std::int64_t frame, int32, ParameterChanges&) {
-            if (frame == 512)
-                switched->activateBus(kInput, 1, false);
-        });
+        const RenderResult first = run(*switched, {main[0], loud[0]}, {512},
+                                       [&](std::int64_t frame, int32, ParameterChanges&) {
+                                           if (frame == 512)
+                                               switched->activateBus(kInput, 1, false);
+                                       });
         const RenderResult reference = run(s, {main[0], quietAfterFirst}, {512});
         expectSameSamples(first.outputs[0][0], reference.outputs[0][0], "left");
         expectSameSamples(first.outputs[0][1], reference.outputs[0][1], "right");

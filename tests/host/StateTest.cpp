@@ -14,7 +14,8 @@ StateImage sample()
     s.width = 900;
     s.height = 366;
     s.scale = 1.1f;
-    s.slots = {-37.123456789, 3.3333333, -7.777777, 123.456, 9.87654321, 42.4242, 0.0, 4.0, 0.0, 1.0};
+    s.slots = {-37.123456789, 3.3333333, -7.777777, 123.456, 9.87654321,
+               42.4242,       0.0,       4.0,       0.0,     1.0};
     s.hostBypass = 0;
     return s;
 }
@@ -37,7 +38,8 @@ std::string hexOf(const std::vector<std::uint8_t>& b)
 void expectSlots(const StateImage& got, const std::array<double, 10>& expected)
 {
     for (size_t i = 0; i < 10; ++i)
-        EXPECT_TRUE(sameBits(got.slots[i], expected[i])) << "slot " << i << ": " << got.slots[i] << " vs " << expected[i];
+        EXPECT_TRUE(sameBits(got.slots[i], expected[i]))
+            << "slot " << i << ": " << got.slots[i] << " vs " << expected[i];
 }
 
 } // namespace
@@ -45,12 +47,13 @@ void expectSlots(const StateImage& got, const std::array<double, 10>& expected)
 TEST(State, FreshInstanceWritesItsDefaultBytes)
 {
     const std::vector<std::uint8_t> expected = {
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x32, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x14, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x59, 0x40, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x32, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x40, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x59, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     };
     auto p = makePlugin();
     tresult r = kResultFalse;
@@ -140,7 +143,8 @@ TEST(State, HostBypassFlag)
     deliver(*p, Id::HostBypass, 1.0);
     auto bytes = p->getState();
     ASSERT_EQ(bytes.size(), 96u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 92, bytes.end()), (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 92, bytes.end()),
+              (std::vector<std::uint8_t>{1, 0, 0, 0}));
     deliver(*p, Id::HostBypass, 0.0);
     EXPECT_EQ(decode(p->getState()).hostBypass, 0);
 
@@ -180,7 +184,8 @@ TEST(State, NinetyTwoBytes)
         bool errorAtEnd;
         bool succeeds;
     };
-    for (const Case c : {Case{"stream ends quietly", false, true}, Case{"stream reports the end", true, false}}) {
+    for (const Case c :
+         {Case{"stream ends quietly", false, true}, Case{"stream reports the end", true, false}}) {
         SCOPED_TRACE(c.name);
         auto p = makePlugin();
         StreamFaults faults;
@@ -274,11 +279,8 @@ TEST(State, ReadErrorsEndTheReadingExceptForWaveLab)
         bool readsOn;
     };
     const Case cases[] = {
-        {"WaveLab 11.2", true},
-        {"WAVELAB", true},
-        {"WaveLab Elements 11", false},
-        {"Cubase 13", false},
-        {kNeutralHost, false},
+        {"WaveLab 11.2", true}, {"WAVELAB", true},     {"WaveLab Elements 11", false},
+        {"Cubase 13", false},   {kNeutralHost, false},
     };
     const StateImage stored = sample();
     for (const auto& c : cases) {
@@ -319,9 +321,14 @@ TEST(State, ArbitraryBytesNeverCrashAndLeaveEveryParameterInRange)
         // Every third trial uses well-formed extremes instead of noise.
         if (trial % 3 == 0 && bytes.size() >= 92) {
             for (size_t i = 0; i < 10; ++i) {
-                const double extremes[] = {1e308, -1e308, std::numeric_limits<double>::infinity(),
-                                           -std::numeric_limits<double>::infinity(), 4.9e-324, -0.0};
-                std::memcpy(bytes.data() + 12 + 8 * i, &extremes[(static_cast<size_t>(trial) + i) % 6], 8);
+                const double extremes[] = {1e308,
+                                           -1e308,
+                                           std::numeric_limits<double>::infinity(),
+                                           -std::numeric_limits<double>::infinity(),
+                                           4.9e-324,
+                                           -0.0};
+                std::memcpy(bytes.data() + 12 + 8 * i,
+                            &extremes[(static_cast<size_t>(trial) + i) % 6], 8);
             }
         }
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ", " << bytes.size() << " bytes");
@@ -339,7 +346,8 @@ TEST(State, ArbitraryBytesNeverCrashAndLeaveEveryParameterInRange)
         ASSERT_EQ(p->process(*buffers, 64), kResultOk);
         for (int32 c = 0; c < 2; ++c)
             for (int32 i = 0; i < 64; ++i)
-                ASSERT_TRUE(std::isfinite(buffers->output(0, c, i))) << "channel " << c << " frame " << i;
+                ASSERT_TRUE(std::isfinite(buffers->output(0, c, i)))
+                    << "channel " << c << " frame " << i;
     }
 }
 

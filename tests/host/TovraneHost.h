@@ -79,7 +79,8 @@ inline std::vector<double> testSignal(size_t n, unsigned seed, double amplitude 
     const double f1 = 0.013 + 0.001 * (seed % 7);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i);
-        s[i] = amplitude * (0.6 * std::sin(f1 * t) + 0.25 * std::sin(0.31 * t + seed) + 0.15 * noise(rng));
+        s[i] = amplitude *
+               (0.6 * std::sin(f1 * t) + 0.25 * std::sin(0.31 * t + seed) + 0.15 * noise(rng));
     }
     return s;
 }
@@ -143,8 +144,16 @@ struct Range {
     double max;
 };
 inline constexpr std::array<Range, 10> kRanges{{
-    {-96.0, 0.0}, {0.0, 10.0}, {-20.0, 20.0}, {0.0, 1000.0}, {0.0, 10.0},
-    {0.0, 100.0}, {0.0, 1.0}, {0.0, 5.0}, {0.0, 1.0}, {0.0, 1.0},
+    {-96.0, 0.0},
+    {0.0, 10.0},
+    {-20.0, 20.0},
+    {0.0, 1000.0},
+    {0.0, 10.0},
+    {0.0, 100.0},
+    {0.0, 1.0},
+    {0.0, 5.0},
+    {0.0, 1.0},
+    {0.0, 1.0},
 }};
 
 inline bool sameBits(double a, double b)

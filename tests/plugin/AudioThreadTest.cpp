@@ -20,7 +20,8 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TOVRANE_COUNTS_ALLOCATIONS 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
 #define TOVRANE_COUNTS_ALLOCATIONS 0
 #endif
 #endif
@@ -61,7 +62,8 @@ std::vector<double> burst(int frames, double sampleRate, double amplitude)
 {
     std::vector<double> x(frames);
     for (int n = 0; n < frames; ++n)
-        x[n] = amplitude * std::sin(2.0 * M_PI * 97.0 * n / sampleRate) * (n % 4410 < 2000 ? 1.0 : 0.3);
+        x[n] = amplitude * std::sin(2.0 * M_PI * 97.0 * n / sampleRate) *
+               (n % 4410 < 2000 ? 1.0 : 0.3);
     return x;
 }
 
@@ -83,7 +85,10 @@ void* malloc(std::size_t size)
     return __libc_malloc(size);
 }
 
-void free(void* p) { __libc_free(p); }
+void free(void* p)
+{
+    __libc_free(p);
+}
 
 void* calloc(std::size_t count, std::size_t size)
 {
@@ -178,7 +183,8 @@ TEST(AudioThread, ProcessingAllocatesNothing)
             {"calloc", [] { std::free(escape(std::calloc(4, 16))); }},
             {"realloc", [] { std::free(escape(std::realloc(nullptr, 16))); }},
             {"aligned_alloc", [] { std::free(escape(std::aligned_alloc(64, 128))); }},
-            {"posix_memalign", [] {
+            {"posix_memalign",
+             [] {
                  void* p = nullptr;
                  if (posix_memalign(&p, 64, 128) == 0)
                      std::free(escape(p));
@@ -196,7 +202,8 @@ TEST(AudioThread, ProcessingAllocatesNothing)
         f.process(512, bypassOff.get());
         f.plug->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, false);
         f.process(64);
-        EXPECT_EQ(gAllocations.load(), 0) << (size == vst3host::SampleSize::Float64 ? "64-bit" : "32-bit");
+        EXPECT_EQ(gAllocations.load(), 0)
+            << (size == vst3host::SampleSize::Float64 ? "64-bit" : "32-bit");
     }
 }
 
@@ -260,7 +267,8 @@ TEST(AudioThread, ParameterChangesFromThreeThreads)
     const double plain[kNumParams] = {-20.0, 4.5, 3.0, 0.0, 2.0, 100.0, 0.0, 5.0, 1.0, 0.0};
     for (int p = 0; p < kNumParams; ++p)
         if (p != kMeter)
-            known->add(static_cast<Steinberg::Vst::ParamID>(p), fresh.plug->GetParam(p)->ToNormalized(plain[p]));
+            known->add(static_cast<Steinberg::Vst::ParamID>(p),
+                       fresh.plug->GetParam(p)->ToNormalized(plain[p]));
     ASSERT_EQ(fresh.process(0, known.get()), Steinberg::kResultOk);
     std::vector<std::uint8_t> knownState;
     {
@@ -307,7 +315,8 @@ TEST(AudioThread, FlushedSubnormalsStayWithinReachOfTheExactArithmetic)
         exact.plug->SetFlushDenormals(false);
         flushed.plug->SetFlushDenormals(true);
         auto mix = vst3host::ParameterChanges::create();
-        mix->add(static_cast<Steinberg::Vst::ParamID>(kMix), exact.plug->GetParam(kMix)->ToNormalized(c.mixPercent));
+        mix->add(static_cast<Steinberg::Vst::ParamID>(kMix),
+                 exact.plug->GetParam(kMix)->ToNormalized(c.mixPercent));
 
         const auto loud = burst(512, rate, 2.0);
         const std::vector<double> silence(512, 0.0);
@@ -330,7 +339,8 @@ TEST(AudioThread, FlushedSubnormalsStayWithinReachOfTheExactArithmetic)
                 }
         }
         if (c.outputsReachSubnormals) {
-            EXPECT_TRUE(exactLeftSubnormals) << c.name << ": the silence never reached subnormal values";
+            EXPECT_TRUE(exactLeftSubnormals)
+                << c.name << ": the silence never reached subnormal values";
         }
         EXPECT_LE(largest, 1e-30) << c.name;
     }

@@ -25,8 +25,7 @@ constexpr double kDb = 0.1151292546497;
 struct ReferenceEngine {
     // otherRateFactor: the compensation at a rate outside the fixed table, where the
     // colour stage's behaviour is the implementation's choice.
-    ReferenceEngine(double sampleRate, double otherRateFactor)
-        : otherFactor(otherRateFactor)
+    ReferenceEngine(double sampleRate, double otherRateFactor) : otherFactor(otherRateFactor)
     {
         reset(sampleRate);
     }
@@ -51,8 +50,8 @@ struct ReferenceEngine {
             line.output = 0.0;
         }
         for (auto& b : blocker) {
-            const double h = static_cast<double>(b.cutoffHz) * 3.141592653589793
-                             / static_cast<double>(static_cast<float>(sr));
+            const double h = static_cast<double>(b.cutoffHz) * 3.141592653589793 /
+                             static_cast<double>(static_cast<float>(sr));
             b.coef = static_cast<float>((1.0 - h) * (1.0 / (h + 1.0)));
             b.lastIn = 0.0f;
             b.lastOut = 0.0f;
@@ -64,8 +63,9 @@ struct ReferenceEngine {
         const struct {
             double rate, factor;
         } table[] = {
-            {44100.0, 0.7498942093324601},  {48000.0, 0.6998419960022785},  {88200.0, 0.4623810213992674},
-            {96000.0, 0.42657951880159983}, {192000.0, 0.23988329190195584}, {384000.0, 0.1273503081016714},
+            {44100.0, 0.7498942093324601},   {48000.0, 0.6998419960022785},
+            {88200.0, 0.4623810213992674},   {96000.0, 0.42657951880159983},
+            {192000.0, 0.23988329190195584}, {384000.0, 0.1273503081016714},
         };
         for (const auto& row : table)
             if (rate == row.rate)
@@ -98,7 +98,8 @@ struct ReferenceEngine {
             for (int s = 0; s < 2; ++s)
                 harmonics.process(&d[s], 1, 0.095);
             for (int s = 0; s < 2; ++s)
-                wet[s] = static_cast<double>(convolver[s].processSample(static_cast<float>(d[s]))) * factor;
+                wet[s] = static_cast<double>(convolver[s].processSample(static_cast<float>(d[s]))) *
+                         factor;
             for (int s = 0; s < 2; ++s) {
                 float x = static_cast<float>(externalSidechain == 0 ? wet[s] : in[2 + s][i]);
                 if (filterHz != 0.0)
@@ -112,7 +113,8 @@ struct ReferenceEngine {
                 mixed[s] = s == 0 ? (1.0 - mix) * dry + w * mix : (1.0 - mix) * dry + mix * w;
             }
             for (int s = 0; s < 2; ++s)
-                out[s][i] = bypass != 0 ? blocker[s].process(static_cast<float>(mixed[s])) : in[s][i];
+                out[s][i] =
+                    bypass != 0 ? blocker[s].process(static_cast<float>(mixed[s])) : in[s][i];
             double m;
             if (gain[1] == 1.0)
                 m = gain[0];
@@ -189,7 +191,7 @@ double signal(int channel, long n, double sr)
 TEST(EngineReference, BitIdenticalToThePlainLoop)
 {
     struct Case {
-        double sampleRate, otherRate;  // otherRate: taken at the stretch with a new rate
+        double sampleRate, otherRate; // otherRate: taken at the stretch with a new rate
         int maxBlock;
         std::vector<int> blockSizes;
     };
@@ -248,14 +250,18 @@ TEST(EngineReference, BitIdenticalToThePlainLoop)
             auto changes = vst3host::ParameterChanges::create();
             for (int p = 0; p < kNumParams; ++p)
                 if (p != kMeter)
-                    changes->add(static_cast<Steinberg::Vst::ParamID>(p), f.plug->GetParam(p)->ToNormalized(setting[p]));
+                    changes->add(static_cast<Steinberg::Vst::ParamID>(p),
+                                 f.plug->GetParam(p)->ToNormalized(setting[p]));
             bool first = true;
             for (int b = 0; b < blocksPerSetting; ++b, ++block) {
                 const int frames = c.blockSizes[block % c.blockSizes.size()];
                 for (int ch = 0; ch < 4; ++ch) {
                     for (int n = 0; n < frames; ++n)
-                        in[ch][n] = (stretch.silent >> ch) & 1u ? 0.0 : signal(ch, position + n, rate);
-                    f.buffers.setInput(ch / 2, ch % 2, std::vector<double>(in[ch].begin(), in[ch].begin() + frames));
+                        in[ch][n] =
+                            (stretch.silent >> ch) & 1u ? 0.0 : signal(ch, position + n, rate);
+                    f.buffers.setInput(
+                        ch / 2, ch % 2,
+                        std::vector<double>(in[ch].begin(), in[ch].begin() + frames));
                 }
                 ASSERT_EQ(f.process(frames, first ? changes.get() : nullptr), Steinberg::kResultOk);
                 if (first) {
@@ -273,15 +279,16 @@ TEST(EngineReference, BitIdenticalToThePlainLoop)
                     for (int n = 0; n < frames; ++n) {
                         const double got = f.buffers.output(0, ch, n);
                         ASSERT_EQ(std::memcmp(&got, &out[ch][n], sizeof got), 0)
-                            << c.sampleRate << " Hz, block " << block << ", channel " << ch << ", frame " << n
-                            << ": " << got << " vs " << out[ch][n];
+                            << c.sampleRate << " Hz, block " << block << ", channel " << ch
+                            << ", frame " << n << ": " << got << " vs " << out[ch][n];
                     }
                 // The framework keeps only the normalised value, clamped to the slot's 0..1, and
                 // exposes nothing else of it; within 0..1 that value is the meter value itself.
                 double sent = -1.0;
                 ASSERT_TRUE(f.plug->TakeDelegateValue(kMeter, sent))
                     << c.sampleRate << " Hz, block " << block << ": no meter value sent";
-                ASSERT_EQ(sent, f.plug->GetParam(kMeter)->ToNormalized(ref.meter)) << c.sampleRate << " Hz, block " << block;
+                ASSERT_EQ(sent, f.plug->GetParam(kMeter)->ToNormalized(ref.meter))
+                    << c.sampleRate << " Hz, block " << block;
                 ASSERT_EQ(f.plug->GetLastDelegateValue(kMeter), sent);
                 ++meters;
                 if (ref.meter >= 0.0 && ref.meter < 1.0) {

@@ -12,8 +12,7 @@
 struct PluginFixture {
     explicit PluginFixture(double sampleRate = 44100.0, int maxBlock = 512,
                            vst3host::SampleSize size = vst3host::SampleSize::Float64)
-        : plug(new Tovrane(iplug::InstanceInfo{}))
-        , buffers(size, {2, 2}, {2}, maxBlock)
+        : plug(new Tovrane(iplug::InstanceInfo{})), buffers(size, {2, 2}, {2}, maxBlock)
     {
         plug->initialize(nullptr);
         Steinberg::Vst::ProcessSetup setup{};

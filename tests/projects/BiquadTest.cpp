@@ -16,7 +16,10 @@ double magnitude(const Biquad& f, double freq)
     return std::abs((f.a0 + f.a1 * z1 + f.a2 * z2) / (1.0 + f.b1 * z1 + f.b2 * z2));
 }
 
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+double dbToGain(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 struct TypeCase {
     const char* name;
@@ -54,7 +57,8 @@ TEST(Biquad, EveryTypeHasItsResponse)
         const double corner = magnitude(f, kFc);
         if (c.type >= Biquad::kLowshelf) {
             // These shelves put V/Q in the K term, so with Q 0.707 they overshoot at the corner.
-            EXPECT_GT(std::fabs(std::log(corner)), std::fabs(std::log(c.atDc * c.atNyquist))) << c.name;
+            EXPECT_GT(std::fabs(std::log(corner)), std::fabs(std::log(c.atDc * c.atNyquist)))
+                << c.name;
         } else {
             EXPECT_NEAR(corner, c.atCorner, 1e-3) << c.name;
         }
@@ -115,10 +119,15 @@ TEST(Biquad, SettersRecomputeAndKeepTheState)
         Biquad expected;
     };
     const Setter setters[] = {
-        {"setType", [](Biquad& b) { b.setType(Biquad::kLowpass); }, Biquad(Biquad::kLowpass, 0.02, 0.707, 0.0)},
+        {"setType", [](Biquad& b) { b.setType(Biquad::kLowpass); },
+         Biquad(Biquad::kLowpass, 0.02, 0.707, 0.0)},
         {"setFc", [](Biquad& b) { b.setFc(0.1); }, Biquad(Biquad::kHighpass, 0.1, 0.707, 0.0)},
         {"setQ", [](Biquad& b) { b.setQ(2.0); }, Biquad(Biquad::kHighpass, 0.02, 2.0, 0.0)},
-        {"setPeakGain", [](Biquad& b) { b.setType(Biquad::kPeak); b.setPeakGain(-4.0); },
+        {"setPeakGain",
+         [](Biquad& b) {
+             b.setType(Biquad::kPeak);
+             b.setPeakGain(-4.0);
+         },
          Biquad(Biquad::kPeak, 0.02, 0.707, -4.0)},
     };
     for (const auto& s : setters) {

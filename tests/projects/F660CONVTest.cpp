@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 constexpr int kBlock = 64;
 constexpr float kEps = std::numeric_limits<float>::epsilon();
 
-struct RateCase
-{
+struct RateCase {
     double rate;
     int length;
     int partitions;
@@ -28,8 +26,8 @@ struct RateCase
 };
 
 constexpr RateCase kRates[] = {
-    {44100.0, 4096, 64, 0.7498942093324601},    {48000.0, 4458, 70, 0.6998419960022785},
-    {88200.0, 8192, 128, 0.4623810213992674},   {96000.0, 8916, 140, 0.42657951880159983},
+    {44100.0, 4096, 64, 0.7498942093324601},     {48000.0, 4458, 70, 0.6998419960022785},
+    {88200.0, 8192, 128, 0.4623810213992674},    {96000.0, 8916, 140, 0.42657951880159983},
     {192000.0, 17832, 279, 0.23988329190195584}, {384000.0, 35665, 558, 0.1273503081016714},
 };
 
@@ -42,8 +40,7 @@ std::string rateName(double rate)
 std::vector<float> noise(std::size_t count, std::uint32_t seed)
 {
     std::vector<float> x(count);
-    for (float& v : x)
-    {
+    for (float& v : x) {
         seed = seed * 1664525u + 1013904223u;
         v = float(int32_t(seed)) * (1.0f / 2147483648.0f);
     }
@@ -56,8 +53,7 @@ std::vector<float> noise(std::size_t count, std::uint32_t seed)
 std::vector<float> testSignal(std::size_t count, std::uint32_t seed)
 {
     std::vector<float> x = noise(count, seed);
-    for (std::size_t n = 0; n < count; ++n)
-    {
+    for (std::size_t n = 0; n < count; ++n) {
         const std::size_t section = (n / 700) % 5;
         if (section == 0)
             x[n] = (n % 3 == 1) ? -0.0f : 0.0f;
@@ -105,8 +101,7 @@ long firstBitDifference(const std::vector<float>& a, const std::vector<float>& b
 {
     if (a.size() != b.size())
         return 0;
-    for (std::size_t n = 0; n < a.size(); ++n)
-    {
+    for (std::size_t n = 0; n < a.size(); ++n) {
         if (std::bit_cast<std::uint32_t>(a[n]) != std::bit_cast<std::uint32_t>(b[n]))
             return long(n);
     }
@@ -114,8 +109,7 @@ long firstBitDifference(const std::vector<float>& a, const std::vector<float>& b
 }
 
 // Restores the kernel path a test forced.
-class KernelPathGuard
-{
+class KernelPathGuard {
 public:
     KernelPathGuard() : saved(F660CONV::kernelPath()) {}
     ~KernelPathGuard() { F660CONV::setKernelPath(saved); }
@@ -144,8 +138,7 @@ void PrintTo(F660CONV::KernelPath path, std::ostream* os)
 
 TEST(F660CONV, LengthsAndPartitionsAtEachRate)
 {
-    for (const RateCase& c : kRates)
-    {
+    for (const RateCase& c : kRates) {
         SCOPED_TRACE(rateName(c.rate));
         EXPECT_EQ(int(F660CONV::stretchedResponse(float(c.rate)).size()), c.length);
         F660CONV conv;
@@ -162,8 +155,7 @@ TEST(F660CONV, LengthsAndPartitionsAtEachRate)
 
 TEST(F660CONV, CompensationGainPerRate)
 {
-    struct GainCase
-    {
+    struct GainCase {
         double rate;
         double gain;
     };
@@ -173,8 +165,7 @@ TEST(F660CONV, CompensationGainPerRate)
     // Rates that match no supported rate exactly.
     for (double rate : {176400.0, 352800.0, 32000.0, 44100.5, 0.0, 44099.99999999999})
         cases.push_back({rate, 0.0});
-    for (const GainCase& c : cases)
-    {
+    for (const GainCase& c : cases) {
         SCOPED_TRACE(c.rate);
         EXPECT_EQ(F660CONV::compensationGain(c.rate), c.gain);
     }
@@ -186,8 +177,7 @@ TEST(F660CONV, CompensationGainPerRate)
 
 TEST(F660CONV, UnsupportedRatesStillPrepare)
 {
-    for (double rate : {176400.0, 352800.0, 32000.0, 44100.5})
-    {
+    for (double rate : {176400.0, 352800.0, 32000.0, 44100.5}) {
         SCOPED_TRACE(rate);
         F660CONV conv;
         conv.prepare(float(rate), kBlock);
@@ -199,8 +189,7 @@ TEST(F660CONV, UnsupportedRatesStillPrepare)
 
 TEST(F660CONV, FirstBlockIsExactlyZero)
 {
-    for (const RateCase& c : kRates)
-    {
+    for (const RateCase& c : kRates) {
         SCOPED_TRACE(rateName(c.rate));
         const std::vector<float> out = runF660(c.rate, noise(3 * kBlock, 7));
         for (int n = 0; n < kBlock; ++n)
@@ -230,8 +219,7 @@ TEST(F660CONV, ImpulseResponseAt88200)
 {
     const std::vector<float> taps = F660CONV::stretchedResponse(88200.0f);
     ASSERT_EQ(taps.size(), 8192u);
-    for (int m = 0; m < 4095; ++m)
-    {
+    for (int m = 0; m < 4095; ++m) {
         ASSERT_EQ(taps[std::size_t(2 * m)], GOLDEN_IR[m]) << "even tap " << 2 * m;
         const double halfway = (double(GOLDEN_IR[m]) + double(GOLDEN_IR[m + 1])) / 2;
         ASSERT_NEAR(taps[std::size_t(2 * m + 1)], halfway, 2 * kEps) << "odd tap " << 2 * m + 1;
@@ -252,8 +240,7 @@ TEST(F660CONV, ImpulseResponseAt88200)
 
 TEST(F660CONV, StretchedResponseStaysInsideTheTable)
 {
-    for (const RateCase& c : kRates)
-    {
+    for (const RateCase& c : kRates) {
         SCOPED_TRACE(rateName(c.rate));
         const std::vector<float> taps = F660CONV::stretchedResponse(float(c.rate));
         EXPECT_EQ(taps.front(), GOLDEN_IR[0]);
@@ -274,8 +261,7 @@ TEST(F660CONV, StretchedResponseStaysInsideTheTable)
 // orders of magnitude.
 TEST(F660CONV, MatchesDirectConvolutionAtEachRate)
 {
-    for (const RateCase& c : kRates)
-    {
+    for (const RateCase& c : kRates) {
         SCOPED_TRACE(rateName(c.rate));
         const std::vector<float> taps = F660CONV::stretchedResponse(float(c.rate));
         const std::size_t count = std::size_t(c.length + 2 * kBlock + 600);
@@ -289,8 +275,7 @@ TEST(F660CONV, MatchesDirectConvolutionAtEachRate)
         const double tolerance = 64.0 * kEps * scale;
 
         double worst = 0.0;
-        for (std::size_t n = kBlock; n < count; n += (n < 600 || n + 600 > count) ? 1 : 53)
-        {
+        for (std::size_t n = kBlock; n < count; n += (n < 600 || n + 600 > count) ? 1 : 53) {
             double direct = 0.0;
             const std::size_t last = std::min(n - kBlock, taps.size() - 1);
             for (std::size_t m = 0; m <= last; ++m)
@@ -307,23 +292,19 @@ TEST(F660CONV, HostBlockSizeDoesNotMatter)
 {
     const std::vector<float> x = noise(20000, 3);
     const std::vector<float> reference = runF660(48000.0, x);
-    for (std::size_t hostBlock : {1u, 7u, 64u, 1000u})
-    {
+    for (std::size_t hostBlock : {1u, 7u, 64u, 1000u}) {
         SCOPED_TRACE(hostBlock);
         F660CONV conv;
         conv.prepare(48000.0f, kBlock);
         std::vector<float> out(x.size());
         // One host block at a time, through the fields, as the processing loop does.
-        for (std::size_t start = 0; start < x.size(); start += hostBlock)
-        {
+        for (std::size_t start = 0; start < x.size(); start += hostBlock) {
             const std::size_t end = std::min(start + hostBlock, x.size());
-            for (std::size_t n = start; n < end; ++n)
-            {
+            for (std::size_t n = start; n < end; ++n) {
                 conv.inputBuffer[std::size_t(conv.bufferIndex)] = x[n];
                 out[n] = conv.outputBuffer[std::size_t(conv.bufferIndex)];
                 ++conv.bufferIndex;
-                if (conv.bufferIndex >= conv.blockSize)
-                {
+                if (conv.bufferIndex >= conv.blockSize) {
                     conv.performPartitionedConvo();
                     conv.bufferIndex = 0;
                 }
@@ -336,13 +317,12 @@ TEST(F660CONV, HostBlockSizeDoesNotMatter)
 TEST(F660CONV, PreparingAgainClearsEverything)
 {
     const std::vector<float> x = noise(6000, 11);
-    struct Case
-    {
+    struct Case {
         double firstRate;
         double rate;
     };
-    for (const Case& c : {Case{48000.0, 48000.0}, Case{384000.0, 44100.0}, Case{44100.0, 96000.0}})
-    {
+    for (const Case& c :
+         {Case{48000.0, 48000.0}, Case{384000.0, 44100.0}, Case{44100.0, 96000.0}}) {
         SCOPED_TRACE(rateName(c.firstRate) + " then " + rateName(c.rate));
         F660CONV fresh;
         fresh.prepare(float(c.rate), kBlock);
@@ -362,7 +342,8 @@ TEST(F660CONV, PreparingAgainClearsEverything)
         EXPECT_EQ(reused.overlapBuffer, fresh.overlapBuffer);
         ASSERT_EQ(reused.irSpectra.rawSize(), fresh.irSpectra.rawSize());
         ASSERT_EQ(reused.inputHistory.rawSize(), fresh.inputHistory.rawSize());
-        EXPECT_TRUE(std::equal(fresh.irSpectra.raw(), fresh.irSpectra.raw() + fresh.irSpectra.rawSize(),
+        EXPECT_TRUE(std::equal(fresh.irSpectra.raw(),
+                               fresh.irSpectra.raw() + fresh.irSpectra.rawSize(),
                                reused.irSpectra.raw()));
         EXPECT_TRUE(std::equal(fresh.inputHistory.raw(),
                                fresh.inputHistory.raw() + fresh.inputHistory.rawSize(),
@@ -378,8 +359,7 @@ TEST(F660CONV, LeftAndRightAgree)
     left.prepare(96000.0f, kBlock);
     right.prepare(96000.0f, kBlock);
     std::vector<float> outLeft, outRight;
-    for (float v : x)
-    {
+    for (float v : x) {
         outLeft.push_back(left.processSample(v));
         outRight.push_back(right.processSample(v));
         ASSERT_EQ(left.bufferIndex, right.bufferIndex);
@@ -389,8 +369,7 @@ TEST(F660CONV, LeftAndRightAgree)
 
 TEST(F660CONVTransform, RoundTripAndPlainDft)
 {
-    for (int n : {1, 2, 4, 8, 16, 64, 128, 256, 1024})
-    {
+    for (int n : {1, 2, 4, 8, 16, 64, 128, 256, 1024}) {
         SCOPED_TRACE(n);
         const std::vector<float> values = noise(std::size_t(2 * n), std::uint32_t(n));
         std::vector<F660CONV::Complex> data(static_cast<std::size_t>(n));
@@ -400,8 +379,7 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
 
         // Forward kernel e^(+i 2 pi nk/N); inverse e^(-i 2 pi nk/N) / N.
         const double stages = std::max(1.0, std::log2(double(n)));
-        for (bool inverse : {false, true})
-        {
+        for (bool inverse : {false, true}) {
             std::vector<F660CONV::Complex> transformed = original;
             F660CONV::fft(transformed, inverse);
             const double sign = inverse ? -1.0 : 1.0;
@@ -409,13 +387,12 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
             // Each stage rounds with error ~eps of the running magnitude; the recurrence
             // twiddles add about eps per step along a group.
             const double tolerance = 4.0 * kEps * (stages + n / 2.0) * std::sqrt(2.0 * n) * norm;
-            for (int k = 0; k < n; ++k)
-            {
+            for (int k = 0; k < n; ++k) {
                 std::complex<double> sum = 0.0;
-                for (int j = 0; j < n; ++j)
-                {
+                for (int j = 0; j < n; ++j) {
                     const double angle = sign * 2.0 * M_PI * double(j) * double(k) / double(n);
-                    sum += std::complex<double>(original[std::size_t(j)].re, original[std::size_t(j)].im) *
+                    sum += std::complex<double>(original[std::size_t(j)].re,
+                                                original[std::size_t(j)].im) *
                            std::polar(1.0, angle);
                 }
                 sum *= norm;
@@ -427,8 +404,7 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
         F660CONV::fft(data, false);
         F660CONV::fft(data, true);
         const double tolerance = 8.0 * kEps * (stages + n / 2.0);
-        for (int i = 0; i < n; ++i)
-        {
+        for (int i = 0; i < n; ++i) {
             ASSERT_NEAR(data[std::size_t(i)].re, original[std::size_t(i)].re, tolerance) << i;
             ASSERT_NEAR(data[std::size_t(i)].im, original[std::size_t(i)].im, tolerance) << i;
         }
@@ -437,23 +413,20 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
 
 TEST(F660CONVTransform, SameBitsAsThePlainPort)
 {
-    for (int n : {2, 8, 128, 512})
-    {
+    for (int n : {2, 8, 128, 512}) {
         SCOPED_TRACE(n);
         const std::vector<float> values = testSignal(std::size_t(2 * n), 77);
-        for (bool inverse : {false, true})
-        {
+        for (bool inverse : {false, true}) {
             std::vector<F660CONV::Complex> ours(static_cast<std::size_t>(n));
             std::vector<ScalarConvolver::Complex> plain(static_cast<std::size_t>(n));
-            for (int i = 0; i < n; ++i)
-            {
+            for (int i = 0; i < n; ++i) {
                 ours[std::size_t(i)] = {values[std::size_t(2 * i)], values[std::size_t(2 * i + 1)]};
-                plain[std::size_t(i)] = {values[std::size_t(2 * i)], values[std::size_t(2 * i + 1)]};
+                plain[std::size_t(i)] = {values[std::size_t(2 * i)],
+                                         values[std::size_t(2 * i + 1)]};
             }
             F660CONV::fft(ours, inverse);
             ScalarConvolver::fft(plain, inverse);
-            for (int i = 0; i < n; ++i)
-            {
+            for (int i = 0; i < n; ++i) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(ours[std::size_t(i)].re),
                           std::bit_cast<std::uint32_t>(plain[std::size_t(i)].re));
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(ours[std::size_t(i)].im),
@@ -470,8 +443,7 @@ TEST(F660CONVKernels, PathsCanBeForced)
     EXPECT_EQ(paths.front(), F660CONV::KernelPath::Generic);
     EXPECT_EQ(F660CONV::kernelPath(), paths.back()) << "the widest supported path by default";
     KernelPathGuard guard;
-    for (F660CONV::KernelPath path : paths)
-    {
+    for (F660CONV::KernelPath path : paths) {
         F660CONV::setKernelPath(path);
         EXPECT_EQ(F660CONV::kernelPath(), path);
     }
@@ -493,9 +465,7 @@ std::string pathAndRateName(const testing::TestParamInfo<PathAndRate>& info)
 
 // Every kernel path against the plain port, bit for bit, at every rate. The input runs
 // long enough for the history ring to wrap at least once.
-class F660CONVBitIdentity : public testing::TestWithParam<PathAndRate>
-{
-};
+class F660CONVBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
 TEST_P(F660CONVBitIdentity, MatchesPlainPort)
 {
@@ -512,69 +482,65 @@ TEST_P(F660CONVBitIdentity, MatchesPlainPort)
     ScalarConvolver plain;
     conv.prepare(float(c.rate), kBlock);
     plain.prepare(float(c.rate), kBlock);
-    for (int p = 0; p < c.partitions; ++p)
-    {
-        for (int i = 0; i < 2 * kBlock; ++i)
-        {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(conv.irSpectrum(p, i).re),
-                      std::bit_cast<std::uint32_t>(plain.irSpectra[std::size_t(p)][std::size_t(i)].re));
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(conv.irSpectrum(p, i).im),
-                      std::bit_cast<std::uint32_t>(plain.irSpectra[std::size_t(p)][std::size_t(i)].im));
+    for (int p = 0; p < c.partitions; ++p) {
+        for (int i = 0; i < 2 * kBlock; ++i) {
+            ASSERT_EQ(
+                std::bit_cast<std::uint32_t>(conv.irSpectrum(p, i).re),
+                std::bit_cast<std::uint32_t>(plain.irSpectra[std::size_t(p)][std::size_t(i)].re));
+            ASSERT_EQ(
+                std::bit_cast<std::uint32_t>(conv.irSpectrum(p, i).im),
+                std::bit_cast<std::uint32_t>(plain.irSpectra[std::size_t(p)][std::size_t(i)].im));
         }
     }
     EXPECT_EQ(firstBitDifference(run(conv, x), run(plain, x)), -1);
     ASSERT_EQ(conv.historyHead, plain.historyHead);
     // The stored input spectra too, zeros' signs included.
-    for (int slot = 0; slot < c.partitions; ++slot)
-    {
-        for (int i = 0; i < 2 * kBlock; ++i)
-        {
+    for (int slot = 0; slot < c.partitions; ++slot) {
+        for (int i = 0; i < 2 * kBlock; ++i) {
             const F660CONV::Complex ours = conv.inputSpectrum(slot, i);
-            const ScalarConvolver::Complex theirs = plain.inputHistory[std::size_t(slot)][std::size_t(i)];
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(ours.re), std::bit_cast<std::uint32_t>(theirs.re))
+            const ScalarConvolver::Complex theirs =
+                plain.inputHistory[std::size_t(slot)][std::size_t(i)];
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(ours.re),
+                      std::bit_cast<std::uint32_t>(theirs.re))
                 << "slot " << slot << " bin " << i;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(ours.im), std::bit_cast<std::uint32_t>(theirs.im))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(ours.im),
+                      std::bit_cast<std::uint32_t>(theirs.im))
                 << "slot " << slot << " bin " << i;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPathsAndRates, F660CONVBitIdentity,
-    kPathsAndRates, pathAndRateName);
+INSTANTIATE_TEST_SUITE_P(AllPathsAndRates, F660CONVBitIdentity, kPathsAndRates, pathAndRateName);
 
 // Other block sizes exercise the short transforms, the padding of the spectra and every
 // shuffle stage of each path.
 TEST(F660CONVBitIdentityBlocks, OtherBlockSizesOnEveryPath)
 {
     KernelPathGuard guard;
-    struct BlockCase
-    {
+    struct BlockCase {
         int block;
         std::size_t samples;
     };
-    for (F660CONV::KernelPath path : F660CONV::availablePaths())
-    {
+    for (F660CONV::KernelPath path : F660CONV::availablePaths()) {
         F660CONV::setKernelPath(path);
-        for (const BlockCase& c : {BlockCase{1, 700}, BlockCase{2, 1500}, BlockCase{4, 3000},
-                                   BlockCase{8, 5000}, BlockCase{16, 5000}, BlockCase{32, 5000},
-                                   BlockCase{256, 6000}})
-        {
+        for (const BlockCase& c :
+             {BlockCase{1, 700}, BlockCase{2, 1500}, BlockCase{4, 3000}, BlockCase{8, 5000},
+              BlockCase{16, 5000}, BlockCase{32, 5000}, BlockCase{256, 6000}}) {
             SCOPED_TRACE(std::string(F660CONV::kernelPathName(path)) + " block " +
                          std::to_string(c.block));
             const std::vector<float> x = testSignal(c.samples, 1234);
-            EXPECT_EQ(firstBitDifference(runF660(48000.0, x, c.block), runScalar(48000.0, x, c.block)), -1);
+            EXPECT_EQ(
+                firstBitDifference(runF660(48000.0, x, c.block), runScalar(48000.0, x, c.block)),
+                -1);
         }
     }
 }
 
 // Stereo pairs: blocks computed together must give each channel exactly what its own
 // instance gives alone, and what the plain port gives.
-namespace
-{
+namespace {
 
-struct StereoOutput
-{
+struct StereoOutput {
     std::vector<float> left, right;
 };
 
@@ -594,8 +560,7 @@ StereoOutput runPairByFields(F660CONV& left, F660CONV& right, const std::vector<
 {
     StereoOutput out{std::vector<float>(xL.size()), std::vector<float>(xL.size())};
     unshared = 0;
-    for (std::size_t n = 0; n < xL.size(); ++n)
-    {
+    for (std::size_t n = 0; n < xL.size(); ++n) {
         const std::size_t i = std::size_t(left.bufferIndex);
         left.inputBuffer[i] = xL[n];
         right.inputBuffer[i] = xR[n];
@@ -603,8 +568,7 @@ StereoOutput runPairByFields(F660CONV& left, F660CONV& right, const std::vector<
         out.right[n] = right.outputBuffer[i];
         ++left.bufferIndex;
         ++right.bufferIndex;
-        if (left.bufferIndex >= left.blockSize)
-        {
+        if (left.bufferIndex >= left.blockSize) {
             if (!F660CONV::performPartitionedConvoPair(left, right))
                 ++unshared;
             left.bufferIndex = right.bufferIndex = 0;
@@ -646,10 +610,8 @@ void expectPairMatchesSingles(double rate, int block, std::size_t count)
     run(alone, xR);
     ASSERT_EQ(right.historyHead, alone.historyHead);
     EXPECT_EQ(right.overlapBuffer, alone.overlapBuffer);
-    for (int slot = 0; slot < alone.numPartitions; ++slot)
-    {
-        for (int i = 0; i < 2 * block; ++i)
-        {
+    for (int slot = 0; slot < alone.numPartitions; ++slot) {
+        for (int i = 0; i < 2 * block; ++i) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(right.inputSpectrum(slot, i).re),
                       std::bit_cast<std::uint32_t>(alone.inputSpectrum(slot, i).re))
                 << "slot " << slot << " bin " << i;
@@ -662,9 +624,7 @@ void expectPairMatchesSingles(double rate, int block, std::size_t count)
 
 } // namespace
 
-class F660CONVPairBitIdentity : public testing::TestWithParam<PathAndRate>
-{
-};
+class F660CONVPairBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
 // Different signals on the two channels, long enough for the history ring to wrap.
 TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
@@ -677,19 +637,16 @@ TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
     expectPairMatchesSingles(c.rate, kBlock, std::size_t((c.partitions + 6) * kBlock + 37));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllPathsAndRates, F660CONVPairBitIdentity,
-    kPathsAndRates, pathAndRateName);
+INSTANTIATE_TEST_SUITE_P(AllPathsAndRates, F660CONVPairBitIdentity, kPathsAndRates,
+                         pathAndRateName);
 
 // Spectra of one bin group (passes narrower or wider than a group) and of many.
 TEST(F660CONVPair, OtherBlockSizesOnEveryPath)
 {
     KernelPathGuard guard;
-    for (F660CONV::KernelPath path : F660CONV::availablePaths())
-    {
+    for (F660CONV::KernelPath path : F660CONV::availablePaths()) {
         F660CONV::setKernelPath(path);
-        for (int block : {1, 8, 16, 256})
-        {
+        for (int block : {1, 8, 16, 256}) {
             SCOPED_TRACE(std::string(F660CONV::kernelPathName(path)) + " block " +
                          std::to_string(block));
             expectPairMatchesSingles(48000.0, block, 3000);
@@ -700,8 +657,7 @@ TEST(F660CONVPair, OtherBlockSizesOnEveryPath)
 // Instances that cannot share a pass: the pair gives what each gives alone.
 TEST(F660CONVPair, FallsBackWhenInstancesDiffer)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         float leftRate;
         int leftBlock;
@@ -721,16 +677,14 @@ TEST(F660CONVPair, FallsBackWhenInstancesDiffer)
     const std::vector<float> xL = testSignal(12000, 21);
     const std::vector<float> xR = noise(12000, 22);
     const std::vector<float> leadIn = noise(kBlock, 23);
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         F660CONV left, right, soloLeft, soloRight;
         left.prepare(c.leftRate, c.leftBlock);
         soloLeft.prepare(c.leftRate, c.leftBlock);
         right.prepare(c.rightRate, c.rightBlock);
         soloRight.prepare(c.rightRate, c.rightBlock);
-        for (int n = 0; n < c.rightLeadIn; ++n)
-        {
+        for (int n = 0; n < c.rightLeadIn; ++n) {
             right.processSample(leadIn[std::size_t(n)]);
             soloRight.processSample(leadIn[std::size_t(n)]);
         }

@@ -24,9 +24,9 @@ struct ShapeCase {
 
 // Printed to six significant digits; the tolerance is half a unit in the last printed digit.
 const ShapeCase kShapeCases[] = {
-    {0.0, 3.62371e-05},  {0.1, 0.0308444},  {1.0, 0.288765},    {-1.0, -0.288408},
-    {2.0, 0.475411},     {3.0, 0.523237},   {5.0, 0.415399},    {-5.0, -0.420195},
-    {10.0, 0.695610},    {100.0, 0.842501}, {-100.0, -0.853429},
+    {0.0, 3.62371e-05}, {0.1, 0.0308444},  {1.0, 0.288765},     {-1.0, -0.288408},
+    {2.0, 0.475411},    {3.0, 0.523237},   {5.0, 0.415399},     {-5.0, -0.420195},
+    {10.0, 0.695610},   {100.0, 0.842501}, {-100.0, -0.853429},
 };
 
 } // namespace
@@ -34,7 +34,8 @@ const ShapeCase kShapeCases[] = {
 TEST(F660HARM, ShapeAtTheLoopDrive)
 {
     for (const auto& c : kShapeCases) {
-        const double tolerance = 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(c.output))) - 5);
+        const double tolerance =
+            0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(c.output))) - 5);
         EXPECT_NEAR(shape(c.input), c.output, tolerance) << "input " << c.input;
     }
 }
@@ -118,8 +119,9 @@ TEST(F660HARM, ARunOfSamplesMatchesOneAtATime)
 namespace {
 
 // The coefficients K10 .. K0 as printed, each selecting its single-precision value.
-const float kPolynomial[11] = {0.42844397f, 41.619328f, -1.2633328f, -94.16663f, 1.150326f, 72.873314f,
-                               -0.33976302f, -22.722977f, 0.018826164f, 3.2449338f, 3.62371e-05f};
+const float kPolynomial[11] = {0.42844397f,  41.619328f, -1.2633328f,  -94.16663f,
+                               1.150326f,    72.873314f, -0.33976302f, -22.722977f,
+                               0.018826164f, 3.2449338f, 3.62371e-05f};
 
 float shaped(double x, double drive)
 {
@@ -131,9 +133,11 @@ float shaped(double x, double drive)
 double stepwise(double x, double drive)
 {
     const double c = shaped(x, drive);
-    float acc = static_cast<float>(c * static_cast<double>(kPolynomial[0]) + static_cast<double>(kPolynomial[1]));
+    float acc = static_cast<float>(c * static_cast<double>(kPolynomial[0]) +
+                                   static_cast<double>(kPolynomial[1]));
     for (int n = 2; n < 11; ++n)
-        acc = static_cast<float>(static_cast<double>(acc) * c + static_cast<double>(kPolynomial[n]));
+        acc =
+            static_cast<float>(static_cast<double>(acc) * c + static_cast<double>(kPolynomial[n]));
     return acc;
 }
 
@@ -176,6 +180,7 @@ TEST(F660HARM, BitExactAgainstTheStepwiseDefinition)
         }
         // The sweep tells the rounding points apart: a single-precision Horner misses a large
         // share (most at the loop's drive, fewer where tanh saturates for much of the sweep).
-        EXPECT_GT(floatHornerDiffers, input.size() / (drive == kDrive ? 2 : 10)) << "drive " << drive;
+        EXPECT_GT(floatHornerDiffers, input.size() / (drive == kDrive ? 2 : 10))
+            << "drive " << drive;
     }
 }

@@ -18,7 +18,10 @@ float settle(LevelDetector& d, float x, int samples)
 }
 
 // A 440 Hz tone of amplitude 0.5 at 44.1 kHz: the pre-section passes it almost unchanged.
-float tone(int n) { return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * n / 44100.0)); }
+float tone(int n)
+{
+    return static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * n / 44100.0));
+}
 
 LevelDetector prepared(double sr, double threshold, double dcThreshold, double filterHz, int tc)
 {
@@ -58,11 +61,12 @@ TEST(LevelDetector, BlockSetupCoefficients)
     };
     const Row thresholds[] = {{0.0, 1.0f}, {5.0, 0.1f}, {10.0, 0.01f}};
     for (const auto& r : thresholds)
-        EXPECT_EQ(prepared(44100.0, r.threshold, 5.0, 0.0, 0).threshold, r.expectedT) << r.threshold;
+        EXPECT_EQ(prepared(44100.0, r.threshold, 5.0, 0.0, 0).threshold, r.expectedT)
+            << r.threshold;
 
     // Each 0.1 step of the parameter lowers the threshold by 0.4 dB.
-    const double step = 20.0 * std::log10(prepared(44100.0, 3.1, 5.0, 0.0, 0).threshold
-                                          / prepared(44100.0, 3.0, 5.0, 0.0, 0).threshold);
+    const double step = 20.0 * std::log10(prepared(44100.0, 3.1, 5.0, 0.0, 0).threshold /
+                                          prepared(44100.0, 3.0, 5.0, 0.0, 0).threshold);
     EXPECT_NEAR(step, -0.4, 1e-5);
 
     const LevelDetector d = prepared(44100.0, 0.0, 5.0, 0.0, 0);
@@ -94,8 +98,8 @@ TEST(LevelDetector, SettlingGains)
     struct Case {
         const char* name;
         double threshold, dcThreshold;
-        float level;  // steady magnitude at the pre-section's output, in units of T
-        float gain;   // settled gain
+        float level; // steady magnitude at the pre-section's output, in units of T
+        float gain;  // settled gain
         float tolerance;
     };
     // Gain settles at T / (T + L - d T) for a steady pre-section output L above d T.
@@ -133,7 +137,7 @@ TEST(LevelDetector, SilenceAfterALoudPassageReturnsToUnityExactly)
 TEST(LevelDetector, EqualLevelTakesTheReleaseBranch)
 {
     LevelDetector d;
-    d.preCoef = 1.0f;  // g = x, preState stays 0 for x = 0.5 after one step
+    d.preCoef = 1.0f; // g = x, preState stays 0 for x = 0.5 after one step
     d.threshold = 1.0f;
     d.dcThreshold = 0.0f;
     d.attack = 0.1f;
@@ -203,13 +207,14 @@ TEST(LevelDetector, PreSectionMagnitudeFollowsTheFilterControl)
     // (preState = x - c g), at 44.1 kHz.
     struct Row {
         double filterHz;
-        double toneHz;  // 0: a constant input
+        double toneHz; // 0: a constant input
         double magnitude;
     };
     const Row rows[] = {
-        {0.0, 0.0, 1.0000},    {0.0, 100.0, 1.0000},  {0.0, 1000.0, 1.0000},   {0.0, 5000.0, 1.0000},
-        {0.0, 10000.0, 1.0000}, {0.0, 15000.0, 1.0000}, {0.0, 20000.0, 0.9998},
-        {1000.0, 0.0, 0.9895}, {1000.0, 10000.0, 0.9818}, {1000.0, 20000.0, 0.7051},
+        {0.0, 0.0, 1.0000},        {0.0, 100.0, 1.0000},   {0.0, 1000.0, 1.0000},
+        {0.0, 5000.0, 1.0000},     {0.0, 10000.0, 1.0000}, {0.0, 15000.0, 1.0000},
+        {0.0, 20000.0, 0.9998},    {1000.0, 0.0, 0.9895},  {1000.0, 10000.0, 0.9818},
+        {1000.0, 20000.0, 0.7051},
     };
     const double sr = 44100.0;
     for (const auto& r : rows) {
@@ -289,7 +294,8 @@ TEST(LevelDetector, AutoModeBlendsSixTenthsOfTheMainEnvelope)
         d.envelope = envelope;
         d.autoEnvelope = autoEnvelope;
         const float level = envelope * 0.6f + autoEnvelope * 0.4f;
-        ASSERT_EQ(d.process(0.0f), 1.0f / (level / 0.25f + 1.0f)) << envelope << " " << autoEnvelope;
+        ASSERT_EQ(d.process(0.0f), 1.0f / (level / 0.25f + 1.0f))
+            << envelope << " " << autoEnvelope;
         ASSERT_EQ(d.envelope, envelope);
     }
 }

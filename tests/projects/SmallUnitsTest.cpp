@@ -38,7 +38,8 @@ TEST(DCBlocker, CoefficientFromTheSampleRate)
     const struct {
         double sr;
         float coef;
-    } rows[] = {{44100.0, 0.999288f}, {48000.0, 0.999346f}, {96000.0, 0.999673f}, {22050.0, 0.998576f}};
+    } rows[] = {
+        {44100.0, 0.999288f}, {48000.0, 0.999346f}, {96000.0, 0.999673f}, {22050.0, 0.998576f}};
     for (const auto& r : rows) {
         DCBlocker b;
         EXPECT_EQ(b.cutoffHz, 5.0f);
@@ -57,7 +58,8 @@ namespace {
 // The pole radius as defined: the rate rounded to single precision first.
 float dcBlockerCoefficient(double sr)
 {
-    const double h = static_cast<double>(5.0f) * 3.141592653589793 / static_cast<double>(static_cast<float>(sr));
+    const double h =
+        static_cast<double>(5.0f) * 3.141592653589793 / static_cast<double>(static_cast<float>(sr));
     return static_cast<float>((1.0 - h) * (1.0 / (h + 1.0)));
 }
 
@@ -67,7 +69,8 @@ TEST(DCBlocker, CoefficientUsesTheSingleRoundedRate)
 {
     // Rates that single precision does not hold exactly; for the last two, rounding the
     // rate or not moves the coefficient by one ulp.
-    const double rates[] = {44100.0, 48000.0, 22050.0, 44100.3, 1234.5678, 96000.123, 100.7, 44103.639, 1234.5231};
+    const double rates[] = {44100.0,   48000.0, 22050.0,   44100.3,  1234.5678,
+                            96000.123, 100.7,   44103.639, 1234.5231};
     int moved = 0;
     for (double sr : rates) {
         DCBlocker b;
@@ -148,7 +151,8 @@ TEST(VUClass, StepsBitForBitAsDefined)
     // Rises, falls, equal inputs, negative inputs and zero, at three rates.
     std::vector<double> inputs;
     for (int n = 0; n < 3000; ++n)
-        inputs.push_back(0.7 * std::sin(0.013 * n) * (n % 500 < 250 ? 1.0 : 0.2) + (n % 97 == 0 ? 0.5 : 0.0));
+        inputs.push_back(0.7 * std::sin(0.013 * n) * (n % 500 < 250 ? 1.0 : 0.2) +
+                         (n % 97 == 0 ? 0.5 : 0.0));
     inputs.push_back(0.0);
     for (double sr : {44100.0, 96000.0, 32000.0}) {
         const double k = std::exp(-4.60517018599 / (sr * 0.3));

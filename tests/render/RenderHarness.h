@@ -99,8 +99,10 @@ inline Outcome runRender(const std::vector<std::string>& args, const fs::path& l
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, TOVRANE_RENDER, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -142,7 +144,8 @@ inline void writeAudio(const fs::path& path, const Channels& channels, int rate 
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < channels.size(); ++c)
             inter[i * channels.size() + c] = channels[c][i];
-    EXPECT_EQ(sf_writef_double(f, inter.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+    EXPECT_EQ(sf_writef_double(f, inter.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
     sf_close(f);
 }
 
@@ -167,10 +170,12 @@ inline Audio readAudio(const fs::path& path)
     std::vector<double> inter(static_cast<size_t>(info.frames * info.channels));
     sf_readf_double(f, inter.data(), info.frames);
     sf_close(f);
-    a.channels.assign(static_cast<size_t>(info.channels), std::vector<double>(static_cast<size_t>(info.frames)));
+    a.channels.assign(static_cast<size_t>(info.channels),
+                      std::vector<double>(static_cast<size_t>(info.frames)));
     for (sf_count_t i = 0; i < info.frames; ++i)
         for (int c = 0; c < info.channels; ++c)
-            a.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] = inter[static_cast<size_t>(i * info.channels + c)];
+            a.channels[static_cast<size_t>(c)][static_cast<size_t>(i)] =
+                inter[static_cast<size_t>(i * info.channels + c)];
     return a;
 }
 
@@ -186,10 +191,12 @@ inline Channels material(int channels, size_t frames, unsigned seed, double ampl
         state ^= state << 5;
         const double noise = static_cast<double>(state) / 4294967296.0 * 2.0 - 1.0;
         const double t = static_cast<double>(i) / kRate;
-        const double pulse = 0.35 + 0.65 * std::pow(0.5 + 0.5 * std::sin(2.0 * M_PI * (3.0 + seed) * t), 4.0);
+        const double pulse =
+            0.35 + 0.65 * std::pow(0.5 + 0.5 * std::sin(2.0 * M_PI * (3.0 + seed) * t), 4.0);
         for (int c = 0; c < channels; ++c) {
             const double tone = std::sin(2.0 * M_PI * (110.0 + 40.0 * seed) * t + c * 0.7);
-            r[static_cast<size_t>(c)][i] = static_cast<float>(amplitude * pulse * (0.85 * tone + 0.15 * noise));
+            r[static_cast<size_t>(c)][i] =
+                static_cast<float>(amplitude * pulse * (0.85 * tone + 0.15 * noise));
         }
     }
     return r;
@@ -217,7 +224,7 @@ inline std::shared_ptr<vst3host::Module> bundle()
 // The processing a host does for one file, directly through the host library.
 struct Direct {
     Channels main;
-    Channels sidechain; // empty: none routed
+    Channels sidechain;                               // empty: none routed
     std::vector<std::pair<ParamID, double>> settings; // normalized, in order
     std::vector<std::uint8_t> state;                  // restored first when not empty
     SampleSize size = SampleSize::Float64;

@@ -12,8 +12,8 @@ namespace {
 constexpr size_t kFrames = 12000;
 
 // The stored state that these arguments produce, without audio.
-std::vector<std::uint8_t> stateFor(const fs::path& work, const fs::path& logs, std::vector<std::string> args,
-                                   const char* name = "state.bin")
+std::vector<std::uint8_t> stateFor(const fs::path& work, const fs::path& logs,
+                                   std::vector<std::string> args, const char* name = "state.bin")
 {
     args.insert(args.end(), {"--state-out", (work / name).string()});
     const Outcome run = runRender(args, logs);
@@ -45,12 +45,14 @@ TEST_P(SetForms, ReachTheStoredState)
 
 INSTANTIATE_TEST_SUITE_P(
     Assignments, SetForms,
-    ::testing::Values(SetCase{"Threshold=5", 1, 5.0}, SetCase{"threshold = 5", 1, 5.0}, SetCase{"1=5", 1, 5.0},
-                      SetCase{"Threshold=5.0", 1, 5.0}, SetCase{"Threshold=10", 1, 10.0},
-                      SetCase{"Output=-3.5", 2, -3.5}, SetCase{"Output=-3.5 dB", 2, -3.5}, SetCase{"2=-3.5dB", 2, -3.5},
+    ::testing::Values(SetCase{"Threshold=5", 1, 5.0}, SetCase{"threshold = 5", 1, 5.0},
+                      SetCase{"1=5", 1, 5.0}, SetCase{"Threshold=5.0", 1, 5.0},
+                      SetCase{"Threshold=10", 1, 10.0}, SetCase{"Output=-3.5", 2, -3.5},
+                      SetCase{"Output=-3.5 dB", 2, -3.5}, SetCase{"2=-3.5dB", 2, -3.5},
                       SetCase{"OUTPUT=+2", 2, 2.0}, SetCase{"Input Gain=-96", 0, -96.0},
                       SetCase{"Mix=40 %", 5, 40.0}, SetCase{"Sidechain Filter=250 Hz", 3, 250.0},
-                      SetCase{"Time Constant=0.4ms - Auto", 7, 5.0}, SetCase{"time constant=0.4MS - auto", 7, 5.0},
+                      SetCase{"Time Constant=0.4ms - Auto", 7, 5.0},
+                      SetCase{"time constant=0.4MS - auto", 7, 5.0},
                       SetCase{"7=0.2ms - 0.8sec", 7, 1.0}, SetCase{"Time Constant=3", 7, 3.0},
                       SetCase{"Bypass=0", 8, 0.0}, SetCase{"External Sidechain=1", 9, 1.0},
                       SetCase{"65536=on", -1, 1.0}, SetCase{"65536=0", -1, 0.0}),
@@ -71,7 +73,8 @@ TEST_F(RenderTest, SettingsByTitleIdAndTextRenderTheSame)
     };
     Channels first;
     for (size_t i = 0; i < forms.size(); ++i) {
-        std::vector<std::string> args{(work / "in.wav").string(), "-o", (work / "out.wav").string()};
+        std::vector<std::string> args{(work / "in.wav").string(), "-o",
+                                      (work / "out.wav").string()};
         args.insert(args.end(), forms[i].begin(), forms[i].end());
         const Outcome run = runRender(args, logs);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -81,9 +84,11 @@ TEST_F(RenderTest, SettingsByTitleIdAndTextRenderTheSame)
         else
             EXPECT_EQ(firstDifference(out, first), -1) << "form " << i;
     }
-    const Outcome plain = runRender({(work / "in.wav").string(), "-o", (work / "plain.wav").string()}, logs);
+    const Outcome plain =
+        runRender({(work / "in.wav").string(), "-o", (work / "plain.wav").string()}, logs);
     ASSERT_EQ(plain.status, 0);
-    EXPECT_NE(firstDifference(readAudio(work / "plain.wav").channels, first), -1) << "the settings changed nothing";
+    EXPECT_NE(firstDifference(readAudio(work / "plain.wav").channels, first), -1)
+        << "the settings changed nothing";
 }
 
 TEST_F(RenderTest, StateRoundTrips)
@@ -91,15 +96,18 @@ TEST_F(RenderTest, StateRoundTrips)
     const Channels main = material(2, kFrames, 12);
     writeAudio(work / "in.wav", main);
     const std::string in = (work / "in.wav").string();
-    const std::vector<std::string> settings{"--set", "Threshold=6", "--set", "Time Constant=0.4ms - Auto",
-                                            "--set", "Output=2 dB",  "--set", "Mix=80"};
+    const std::vector<std::string> settings{
+        "--set", "Threshold=6", "--set", "Time Constant=0.4ms - Auto",
+        "--set", "Output=2 dB", "--set", "Mix=80"};
 
-    std::vector<std::string> first{in, "-o", (work / "first.wav").string(), "--state-out", (work / "s1.bin").string()};
+    std::vector<std::string> first{in, "-o", (work / "first.wav").string(), "--state-out",
+                                   (work / "s1.bin").string()};
     first.insert(first.end(), settings.begin(), settings.end());
     ASSERT_EQ(runRender(first, logs).status, 0);
-    const Outcome second = runRender({in, "-o", (work / "second.wav").string(), "--state-in", (work / "s1.bin").string(),
-                                  "--state-out", (work / "s2.bin").string()},
-                                 logs);
+    const Outcome second =
+        runRender({in, "-o", (work / "second.wav").string(), "--state-in",
+                   (work / "s1.bin").string(), "--state-out", (work / "s2.bin").string()},
+                  logs);
     ASSERT_EQ(second.status, 0) << second.err;
 
     const auto s1 = bytesOf(work / "s1.bin");
@@ -117,16 +125,18 @@ TEST_F(RenderTest, StateRoundTrips)
     }
 
     const Channels out1 = readAudio(work / "first.wav").channels;
-    EXPECT_EQ(firstDifference(readAudio(work / "second.wav").channels, out1), -1) << "the restored settings act";
+    EXPECT_EQ(firstDifference(readAudio(work / "second.wav").channels, out1), -1)
+        << "the restored settings act";
     Direct d;
     d.main = main;
     d.state = s1;
     EXPECT_EQ(firstDifference(out1, roundedToFloat(renderDirect(d))), -1);
 
     // --set applies after --state-in.
-    const Outcome third = runRender({in, "-o", (work / "third.wav").string(), "--state-in", (work / "s1.bin").string(),
-                                 "--set", "Threshold=2", "--state-out", (work / "s4.bin").string()},
-                                logs);
+    const Outcome third = runRender({in, "-o", (work / "third.wav").string(), "--state-in",
+                                     (work / "s1.bin").string(), "--set", "Threshold=2",
+                                     "--state-out", (work / "s4.bin").string()},
+                                    logs);
     ASSERT_EQ(third.status, 0) << third.err;
     const auto s4 = bytesOf(work / "s4.bin");
     EXPECT_DOUBLE_EQ(storedSlot(s4, 1), 2.0);
@@ -144,15 +154,16 @@ TEST_F(RenderTest, StoredHostBypassTakesEffect)
     const auto state = stateFor(work, logs, {"--host-bypass", "--set", "Threshold=8"});
     ASSERT_EQ(state.size(), 96u);
     EXPECT_EQ(state[92], 1);
-    const Outcome run = runRender({(work / "in.wav").string(), "-o", (work / "out.wav").string(), "--trim-latency",
-                               "--state-in", (work / "state.bin").string()},
-                              logs);
+    const Outcome run = runRender({(work / "in.wav").string(), "-o", (work / "out.wav").string(),
+                                   "--trim-latency", "--state-in", (work / "state.bin").string()},
+                                  logs);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(firstDifference(readAudio(work / "out.wav").channels, main), -1);
     // Switched off again by ID.
-    const Outcome on = runRender({(work / "in.wav").string(), "-o", (work / "on.wav").string(), "--trim-latency",
-                              "--state-in", (work / "state.bin").string(), "--set", "65536=off"},
-                             logs);
+    const Outcome on =
+        runRender({(work / "in.wav").string(), "-o", (work / "on.wav").string(), "--trim-latency",
+                   "--state-in", (work / "state.bin").string(), "--set", "65536=off"},
+                  logs);
     ASSERT_EQ(on.status, 0) << on.err;
     EXPECT_NE(firstDifference(readAudio(work / "on.wav").channels, main), -1);
 }
@@ -161,11 +172,32 @@ TEST_F(RenderTest, ListParamsShowsEveryParameter)
 {
     const Outcome run = runRender({"--list-params"}, logs);
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* expected :
-         {"65536", "Input Gain", "Threshold", "Output", "Sidechain Filter", "DC Threshold", "Mix", "(untitled)",
-          "Time Constant", "Bypass", "External Sidechain", "-96 .. 0", "-20 .. 20", "0 .. 1000", "-18", "dB", "Hz", "%",
-          "\"0.2ms - 0.3sec\"", "\"0.2ms - 0.8sec\"", "\"0.4ms - 2sec\"", "\"0.8ms - 5sec\"", "\"0.2ms - Auto\"",
-          "\"0.4ms - Auto\"", "\"off\"", "\"on\""})
+    for (const char* expected : {"65536",
+                                 "Input Gain",
+                                 "Threshold",
+                                 "Output",
+                                 "Sidechain Filter",
+                                 "DC Threshold",
+                                 "Mix",
+                                 "(untitled)",
+                                 "Time Constant",
+                                 "Bypass",
+                                 "External Sidechain",
+                                 "-96 .. 0",
+                                 "-20 .. 20",
+                                 "0 .. 1000",
+                                 "-18",
+                                 "dB",
+                                 "Hz",
+                                 "%",
+                                 "\"0.2ms - 0.3sec\"",
+                                 "\"0.2ms - 0.8sec\"",
+                                 "\"0.4ms - 2sec\"",
+                                 "\"0.8ms - 5sec\"",
+                                 "\"0.2ms - Auto\"",
+                                 "\"0.4ms - Auto\"",
+                                 "\"off\"",
+                                 "\"on\""})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
     // One row per parameter, starting with its ID.
     for (const char* id : {"0 ", "1 ", "2 ", "3 ", "4 ", "5 ", "6 ", "7 ", "8 ", "9 ", "65536 "}) {
@@ -188,15 +220,17 @@ TEST_F(RenderTest, SummaryReportsLevelsAndGainReduction)
 {
     writeAudio(work / "in.wav", material(2, kFrames * 2, 14));
     auto run = [&](std::vector<std::string> extra) {
-        std::vector<std::string> args{(work / "in.wav").string(), "-o", (work / "out.wav").string()};
+        std::vector<std::string> args{(work / "in.wav").string(), "-o",
+                                      (work / "out.wav").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         Outcome r = runRender(args, logs);
         EXPECT_EQ(r.status, 0) << r.err;
         return r;
     };
     const Outcome gentle = run({"--set", "Threshold=4"});
-    for (const char* expected : {"input", "output", "peak", "RMS", "dBFS", "gain reduction  largest", "real time",
-                                 "settings        Threshold 4.0"})
+    for (const char* expected :
+         {"input", "output", "peak", "RMS", "dBFS", "gain reduction  largest", "real time",
+          "settings        Threshold 4.0"})
         EXPECT_NE(gentle.out.find(expected), std::string::npos) << expected << "\n" << gentle.out;
     EXPECT_TRUE(gentle.err.empty()) << gentle.err;
 
@@ -243,16 +277,17 @@ TEST_P(OutputFormats, FollowTheExtensionAndFormat)
 
 INSTANTIATE_TEST_SUITE_P(
     Containers, OutputFormats,
-    ::testing::Values(FormatCase{"out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
-                      FormatCase{"out16.wav", {"--format", "pcm16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
-                      FormatCase{"out24.wav", {"--format=pcm24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
-                      FormatCase{"out32.wav", {"--format", "pcm32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_32, true},
-                      FormatCase{"outd.WAV", {"--format", "double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true},
-                      FormatCase{"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true},
-                      FormatCase{"out.aif", {"--format", "pcm24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true},
-                      FormatCase{"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
-                      FormatCase{"out16.flac", {"--format", "pcm16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
-                      FormatCase{"out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false}),
+    ::testing::Values(
+        FormatCase{"out.wav", {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+        FormatCase{"out16.wav", {"--format", "pcm16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+        FormatCase{"out24.wav", {"--format=pcm24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},
+        FormatCase{"out32.wav", {"--format", "pcm32"}, SF_FORMAT_WAV | SF_FORMAT_PCM_32, true},
+        FormatCase{"outd.WAV", {"--format", "double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, true},
+        FormatCase{"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, true},
+        FormatCase{"out.aif", {"--format", "pcm24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, true},
+        FormatCase{"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, true},
+        FormatCase{"out16.flac", {"--format", "pcm16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+        FormatCase{"out.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, false}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -264,7 +299,8 @@ TEST_F(RenderTest, IntegerOutputsClipWhereFloatKeepsOvers)
     writeAudio(work / "in.wav", material(2, kFrames, 16, 0.9));
     const std::vector<std::string> loud{"--set", "Output=20", "--set", "Input Gain=-96"};
     auto render = [&](const char* name, const char* format) {
-        std::vector<std::string> args{(work / "in.wav").string(), "-o", (work / name).string(), "--format", format};
+        std::vector<std::string> args{(work / "in.wav").string(), "-o", (work / name).string(),
+                                      "--format", format};
         args.insert(args.end(), loud.begin(), loud.end());
         Outcome r = runRender(args, logs);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -283,7 +319,8 @@ TEST_F(RenderTest, IntegerOutputsClipWhereFloatKeepsOvers)
     EXPECT_LE(peakOf(pcm), 1.0);
     EXPECT_GT(peakOf(pcm), 0.99); // clipped at full scale, not wrapped around
     EXPECT_NE(floatRun.out.find("beyond full scale\n"), std::string::npos) << floatRun.out;
-    EXPECT_NE(pcmRun.out.find("beyond full scale (clipped in the file)"), std::string::npos) << pcmRun.out;
+    EXPECT_NE(pcmRun.out.find("beyond full scale (clipped in the file)"), std::string::npos)
+        << pcmRun.out;
 }
 
 TEST_F(RenderTest, ReadsOtherInputFormats)
@@ -298,7 +335,9 @@ TEST_F(RenderTest, ReadsOtherInputFormats)
     writeAudio(work / "in.aiff", main, kRate, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     Channels reference;
     for (const char* name : {"in.wav", "in.flac", "in.aiff"}) {
-        const Outcome run = runRender({(work / name).string(), "-o", (work / "out.wav").string(), "--set", "Threshold=5"}, logs);
+        const Outcome run = runRender(
+            {(work / name).string(), "-o", (work / "out.wav").string(), "--set", "Threshold=5"},
+            logs);
         ASSERT_EQ(run.status, 0) << run.err;
         const Channels out = readAudio(work / "out.wav").channels;
         if (reference.empty())
@@ -312,18 +351,18 @@ TEST_F(RenderTest, PlotIsAPicture)
 {
     writeAudio(work / "in.wav", material(2, kFrames, 18));
     writeAudio(work / "key.wav", keyMaterial(1, kFrames));
-    const Outcome run = runRender({(work / "in.wav").string(), "-o", (work / "out.wav").string(), "--plot",
-                               (work / "plot.png").string(), "--sidechain", (work / "key.wav").string(), "--set",
-                               "Threshold=6"},
-                              logs);
+    const Outcome run = runRender({(work / "in.wav").string(), "-o", (work / "out.wav").string(),
+                                   "--plot", (work / "plot.png").string(), "--sidechain",
+                                   (work / "key.wav").string(), "--set", "Threshold=6"},
+                                  logs);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto png = bytesOf(work / "plot.png");
     ASSERT_GT(png.size(), 24u + 5000u);
     const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     EXPECT_EQ(std::memcmp(png.data(), signature, 8), 0);
     auto be32 = [&](size_t at) {
-        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
-               png[at + 3];
+        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+               (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
     };
     EXPECT_EQ(be32(16), 1400u); // IHDR width
     EXPECT_EQ(be32(20), 840u);  // IHDR height

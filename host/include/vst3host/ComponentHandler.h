@@ -19,8 +19,10 @@ public:
     Steinberg::int32 PLUGIN_API getItemCount() override;
     Steinberg::tresult PLUGIN_API getItem(Steinberg::int32 index, Item& item,
                                           Steinberg::Vst::IContextMenuTarget** target) override;
-    Steinberg::tresult PLUGIN_API addItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
-    Steinberg::tresult PLUGIN_API removeItem(const Item& item, Steinberg::Vst::IContextMenuTarget* target) override;
+    Steinberg::tresult PLUGIN_API addItem(const Item& item,
+                                          Steinberg::Vst::IContextMenuTarget* target) override;
+    Steinberg::tresult PLUGIN_API removeItem(const Item& item,
+                                             Steinberg::Vst::IContextMenuTarget* target) override;
     Steinberg::tresult PLUGIN_API popup(Steinberg::UCoord x, Steinberg::UCoord y) override;
 
     bool hasParamId() const { return hasParamId_; }
@@ -44,31 +46,42 @@ private:
     int popups_ = 0;
 };
 
-class ComponentHandler : public Object<Steinberg::Vst::IComponentHandler, Steinberg::Vst::IComponentHandler2,
-                                       Steinberg::Vst::IComponentHandler3> {
+class ComponentHandler
+    : public Object<Steinberg::Vst::IComponentHandler, Steinberg::Vst::IComponentHandler2,
+                    Steinberg::Vst::IComponentHandler3> {
 public:
-    enum class Call { BeginEdit, PerformEdit, EndEdit, RestartComponent, SetDirty, RequestOpenEditor,
-                      StartGroupEdit, FinishGroupEdit, CreateContextMenu };
+    enum class Call {
+        BeginEdit,
+        PerformEdit,
+        EndEdit,
+        RestartComponent,
+        SetDirty,
+        RequestOpenEditor,
+        StartGroupEdit,
+        FinishGroupEdit,
+        CreateContextMenu
+    };
     struct Record {
         Call call;
-        Steinberg::Vst::ParamID id = 0;  // edits and context menus
-        double value = 0.0;              // performEdit
-        Steinberg::int32 flags = 0;      // restartComponent; setDirty's state
+        Steinberg::Vst::ParamID id = 0; // edits and context menus
+        double value = 0.0;             // performEdit
+        Steinberg::int32 flags = 0;     // restartComponent; setDirty's state
         bool operator==(const Record&) const = default;
     };
 
     static Ptr<ComponentHandler> create() { return make<ComponentHandler>(); }
 
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
-    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
+                                              Steinberg::Vst::ParamValue value) override;
     Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override;
     Steinberg::tresult PLUGIN_API setDirty(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API requestOpenEditor(Steinberg::FIDString name) override;
     Steinberg::tresult PLUGIN_API startGroupEdit() override;
     Steinberg::tresult PLUGIN_API finishGroupEdit() override;
-    Steinberg::Vst::IContextMenu* PLUGIN_API createContextMenu(Steinberg::IPlugView* view,
-                                                               const Steinberg::Vst::ParamID* paramId) override;
+    Steinberg::Vst::IContextMenu* PLUGIN_API
+    createContextMenu(Steinberg::IPlugView* view, const Steinberg::Vst::ParamID* paramId) override;
 
     std::vector<Record> records() const;
     void clear();

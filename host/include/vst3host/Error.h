@@ -7,16 +7,16 @@
 namespace vst3host {
 
 enum class ErrorKind {
-    BundleMissing,       // the bundle folder does not exist or is not a folder
-    LibraryMissing,      // Contents/<arch>-linux/<name>.so does not exist
-    LoadFailed,          // dlopen failed; the message carries dlerror()
-    EntryPointMissing,   // a required exported function is absent
-    ModuleEntryFailed,   // ModuleEntry returned false
-    NoFactory,           // GetPluginFactory returned null
-    NoAudioEffectClass,  // the factory has no "Audio Module Class" entry (or not the one asked for)
-    CreateFailed,        // createInstance refused
-    InitializeFailed,    // initialize refused
-    MissingInterface,    // a required interface is not offered
+    BundleMissing,      // the bundle folder does not exist or is not a folder
+    LibraryMissing,     // Contents/<arch>-linux/<name>.so does not exist
+    LoadFailed,         // dlopen failed; the message carries dlerror()
+    EntryPointMissing,  // a required exported function is absent
+    ModuleEntryFailed,  // ModuleEntry returned false
+    NoFactory,          // GetPluginFactory returned null
+    NoAudioEffectClass, // the factory has no "Audio Module Class" entry (or not the one asked for)
+    CreateFailed,       // createInstance refused
+    InitializeFailed,   // initialize refused
+    MissingInterface,   // a required interface is not offered
 };
 
 class Error : public std::runtime_error {

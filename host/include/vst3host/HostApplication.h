@@ -20,10 +20,14 @@ public:
     Steinberg::tresult PLUGIN_API getInt(AttrID id, Steinberg::int64& value) override;
     Steinberg::tresult PLUGIN_API setFloat(AttrID id, double value) override;
     Steinberg::tresult PLUGIN_API getFloat(AttrID id, double& value) override;
-    Steinberg::tresult PLUGIN_API setString(AttrID id, const Steinberg::Vst::TChar* string) override;
-    Steinberg::tresult PLUGIN_API getString(AttrID id, Steinberg::Vst::TChar* string, Steinberg::uint32 sizeInBytes) override;
-    Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data, Steinberg::uint32 sizeInBytes) override;
-    Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data, Steinberg::uint32& sizeInBytes) override;
+    Steinberg::tresult PLUGIN_API setString(AttrID id,
+                                            const Steinberg::Vst::TChar* string) override;
+    Steinberg::tresult PLUGIN_API getString(AttrID id, Steinberg::Vst::TChar* string,
+                                            Steinberg::uint32 sizeInBytes) override;
+    Steinberg::tresult PLUGIN_API setBinary(AttrID id, const void* data,
+                                            Steinberg::uint32 sizeInBytes) override;
+    Steinberg::tresult PLUGIN_API getBinary(AttrID id, const void*& data,
+                                            Steinberg::uint32& sizeInBytes) override;
 
 private:
     using Value = std::variant<Steinberg::int64, double, std::u16string, std::vector<char>>;
@@ -54,14 +58,19 @@ private:
     Ptr<AttributeList> attributes_;
 };
 
-class HostApplication : public Object<Steinberg::Vst::IHostApplication, Steinberg::Vst::IPlugInterfaceSupport> {
+class HostApplication
+    : public Object<Steinberg::Vst::IHostApplication, Steinberg::Vst::IPlugInterfaceSupport> {
 public:
     explicit HostApplication(std::string name = "vst3host");
 
-    static Ptr<HostApplication> create(std::string name = "vst3host") { return make<HostApplication>(std::move(name)); }
+    static Ptr<HostApplication> create(std::string name = "vst3host")
+    {
+        return make<HostApplication>(std::move(name));
+    }
 
     Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
-    Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID cid, Steinberg::TUID iid,
+                                                 void** obj) override;
     Steinberg::tresult PLUGIN_API isPlugInterfaceSupported(const Steinberg::TUID iid) override;
 
     void setName(std::string name);

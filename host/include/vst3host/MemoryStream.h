@@ -35,9 +35,12 @@ public:
         return make<MemoryStream>(std::move(bytes), faults);
     }
 
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
-    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                       Steinberg::int32* numBytesRead) override;
+    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesWritten) override;
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode,
+                                       Steinberg::int64* result) override;
     Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
     Steinberg::tresult PLUGIN_API getStreamSize(Steinberg::int64& size) override;
     Steinberg::tresult PLUGIN_API setStreamSize(Steinberg::int64 size) override;
@@ -54,7 +57,7 @@ public:
         int writes = 0;
         int seeks = 0;
         std::vector<std::int64_t> seekTargets; // absolute positions asked for
-        std::vector<std::int32_t> readSizes;    // bytes asked for, per read
+        std::vector<std::int32_t> readSizes;   // bytes asked for, per read
     };
     Counters counters() const;
 

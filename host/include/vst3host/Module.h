@@ -54,7 +54,8 @@ struct LoadOptions {
 class Module {
 public:
     // Loads <bundle>/Contents/<arch>-linux/<stem>.so. Throws vst3host::Error.
-    static std::shared_ptr<Module> load(const std::filesystem::path& bundle, const LoadOptions& options = {});
+    static std::shared_ptr<Module> load(const std::filesystem::path& bundle,
+                                        const LoadOptions& options = {});
     // The library file that load() would open, without checking that it exists.
     static std::filesystem::path libraryPath(const std::filesystem::path& bundle);
     ~Module();

@@ -13,10 +13,14 @@ public:
     explicit ParamValueQueue(Steinberg::Vst::ParamID id) : id_(id) {}
 
     Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id_; }
-    Steinberg::int32 PLUGIN_API getPointCount() override { return static_cast<Steinberg::int32>(points_.size()); }
+    Steinberg::int32 PLUGIN_API getPointCount() override
+    {
+        return static_cast<Steinberg::int32>(points_.size());
+    }
     Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
                                            Steinberg::Vst::ParamValue& value) override;
-    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset,
+                                           Steinberg::Vst::ParamValue value,
                                            Steinberg::int32& index) override;
 
     // When set, getPoint fails for every point, as from a broken queue.
@@ -36,7 +40,10 @@ class ParameterChanges : public Object<Steinberg::Vst::IParameterChanges> {
 public:
     static Ptr<ParameterChanges> create() { return make<ParameterChanges>(); }
 
-    Steinberg::int32 PLUGIN_API getParameterCount() override { return static_cast<Steinberg::int32>(queues_.size()); }
+    Steinberg::int32 PLUGIN_API getParameterCount() override
+    {
+        return static_cast<Steinberg::int32>(queues_.size());
+    }
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
     Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
                                                                   Steinberg::int32& index) override;

@@ -59,7 +59,8 @@ struct PluginOptions {
 class Plugin {
 public:
     // Creates and initialises the instance. Throws vst3host::Error.
-    static std::unique_ptr<Plugin> create(std::shared_ptr<Module> module, PluginOptions options = {});
+    static std::unique_ptr<Plugin> create(std::shared_ptr<Module> module,
+                                          PluginOptions options = {});
     // Switches processing off, deactivates, disconnects, terminates and releases.
     ~Plugin();
 
@@ -76,25 +77,31 @@ public:
     const std::shared_ptr<Module>& module() const { return module_; }
 
     // Buses.
-    Steinberg::int32 busCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) const;
-    std::vector<BusDescription> buses(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) const;
-    Steinberg::tresult activateBus(Steinberg::Vst::BusDirection dir, Steinberg::int32 index, bool active,
+    Steinberg::int32 busCount(Steinberg::Vst::MediaType type,
+                              Steinberg::Vst::BusDirection dir) const;
+    std::vector<BusDescription> buses(Steinberg::Vst::MediaType type,
+                                      Steinberg::Vst::BusDirection dir) const;
+    Steinberg::tresult activateBus(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                   bool active,
                                    Steinberg::Vst::MediaType type = Steinberg::Vst::kAudio);
     Steinberg::tresult setBusArrangements(std::vector<Steinberg::Vst::SpeakerArrangement> inputs,
                                           std::vector<Steinberg::Vst::SpeakerArrangement> outputs);
     // The plug-in's current arrangement of every audio bus of a direction.
-    std::vector<Steinberg::Vst::SpeakerArrangement> busArrangements(Steinberg::Vst::BusDirection dir) const;
+    std::vector<Steinberg::Vst::SpeakerArrangement>
+    busArrangements(Steinberg::Vst::BusDirection dir) const;
     // Proposes the arrangements; when refused, takes the plug-in's own. Returns the result of
     // the proposal.
-    Steinberg::tresult negotiateArrangements(std::vector<Steinberg::Vst::SpeakerArrangement> inputs,
-                                             std::vector<Steinberg::Vst::SpeakerArrangement> outputs);
+    Steinberg::tresult
+    negotiateArrangements(std::vector<Steinberg::Vst::SpeakerArrangement> inputs,
+                          std::vector<Steinberg::Vst::SpeakerArrangement> outputs);
 
     // Parameters (UTF-8 texts).
     std::vector<ParameterDescription> parameters() const;
     std::optional<ParameterDescription> parameter(Steinberg::Vst::ParamID id) const;
     // The plug-in's text for a normalized value; empty when it refuses.
     std::optional<std::string> paramString(Steinberg::Vst::ParamID id, double normalized) const;
-    std::optional<double> paramValueFromString(Steinberg::Vst::ParamID id, std::string_view text) const;
+    std::optional<double> paramValueFromString(Steinberg::Vst::ParamID id,
+                                               std::string_view text) const;
     double normalizedToPlain(Steinberg::Vst::ParamID id, double normalized) const;
     double plainToNormalized(Steinberg::Vst::ParamID id, double plain) const;
     double paramNormalized(Steinberg::Vst::ParamID id) const;
@@ -105,7 +112,8 @@ public:
     bool canProcess(SampleSize size) const;
     Steinberg::uint32 latency() const;
     Steinberg::uint32 tail() const;
-    Steinberg::tresult setupProcessing(double sampleRate, Steinberg::int32 maxBlock, SampleSize size,
+    Steinberg::tresult setupProcessing(double sampleRate, Steinberg::int32 maxBlock,
+                                       SampleSize size,
                                        Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
     Steinberg::tresult setActive(bool active);
     Steinberg::tresult setProcessing(bool processing);
@@ -151,7 +159,8 @@ private:
     bool controllerInitialized_ = false;
     bool active_ = false;
     bool processing_ = false;
-    Steinberg::Vst::ProcessSetup setup_{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 0, 0.0};
+    Steinberg::Vst::ProcessSetup setup_{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 0,
+                                        0.0};
 };
 
 } // namespace vst3host

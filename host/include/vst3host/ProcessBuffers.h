@@ -35,7 +35,8 @@ public:
     void fillOutputs(double value);
     double input(Steinberg::int32 bus, Steinberg::int32 channel, Steinberg::int32 frame) const;
     double output(Steinberg::int32 bus, Steinberg::int32 channel, Steinberg::int32 frame) const;
-    std::vector<double> outputChannel(Steinberg::int32 bus, Steinberg::int32 channel, Steinberg::int32 frames) const;
+    std::vector<double> outputChannel(Steinberg::int32 bus, Steinberg::int32 channel,
+                                      Steinberg::int32 frames) const;
 
     // Raw channel memory, for the matching sample size only (null otherwise).
     float* input32(Steinberg::int32 bus, Steinberg::int32 channel);
@@ -50,7 +51,8 @@ public:
     void setInputSilenceFlags(Steinberg::int32 bus, Steinberg::uint64 flags);
 
     // The process data for one call of numFrames (at most maxFrames) samples.
-    Steinberg::Vst::ProcessData& prepare(Steinberg::int32 numFrames, Steinberg::Vst::IParameterChanges* inputChanges = nullptr,
+    Steinberg::Vst::ProcessData& prepare(Steinberg::int32 numFrames,
+                                         Steinberg::Vst::IParameterChanges* inputChanges = nullptr,
                                          Steinberg::Vst::IParameterChanges* outputChanges = nullptr,
                                          Steinberg::int32 processMode = Steinberg::Vst::kRealtime);
 

@@ -32,8 +32,7 @@ public:
     Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <class U>
     Ptr(const Ptr<U>& o) : Ptr(static_cast<T*>(o.get()))
-    {
-    }
+    {}
     Ptr& operator=(Ptr o) noexcept
     {
         std::swap(p_, o.p_);
@@ -86,7 +85,9 @@ public:
         else if (Steinberg::iidEqual(iid, First::iid))
             *obj = static_cast<First*>(this);
         else
-            (void)((Steinberg::iidEqual(iid, Rest::iid) ? (*obj = static_cast<Rest*>(this), true) : false) || ...);
+            (void)((Steinberg::iidEqual(iid, Rest::iid) ? (*obj = static_cast<Rest*>(this), true)
+                                                        : false) ||
+                   ...);
         if (!*obj)
             return Steinberg::kNoInterface;
         addRef();

@@ -20,11 +20,12 @@ struct RenderRequest {
     // no samples. Each must fit the set-up maximum block.
     std::vector<Steinberg::int32> blockSizes{512};
     // Called before each block with its first frame; queue parameter changes for it here.
-    std::function<void(std::int64_t frame, Steinberg::int32 blockSize, ParameterChanges& changes)> beforeBlock;
+    std::function<void(std::int64_t frame, Steinberg::int32 blockSize, ParameterChanges& changes)>
+        beforeBlock;
 };
 
 struct RenderResult {
-    std::vector<Channels> outputs; // per output bus and channel
+    std::vector<Channels> outputs;                    // per output bus and channel
     Steinberg::tresult result = Steinberg::kResultOk; // the first failing process result, if any
     int calls = 0;
 };

@@ -84,8 +84,12 @@ public:
         return kResultOk;
     }
     tresult PLUGIN_API setIoMode(IoMode) override { return kNotImplemented; }
-    int32 PLUGIN_API getBusCount(MediaType type, BusDirection) override { return type == kAudio ? 1 : 0; }
-    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
+    int32 PLUGIN_API getBusCount(MediaType type, BusDirection) override
+    {
+        return type == kAudio ? 1 : 0;
+    }
+    tresult PLUGIN_API getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                  BusInfo& bus) override
     {
         if (type != kAudio || index != 0)
             return kInvalidArgument;
@@ -98,7 +102,10 @@ public:
         bus.flags = BusInfo::kDefaultActive;
         return kResultOk;
     }
-    tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+    tresult PLUGIN_API getRoutingInfo(RoutingInfo&, RoutingInfo&) override
+    {
+        return kNotImplemented;
+    }
     tresult PLUGIN_API activateBus(MediaType type, BusDirection, int32 index, TBool) override
     {
         return type == kAudio && index == 0 ? kResultOk : kInvalidArgument;
@@ -120,8 +127,8 @@ public:
         return state && state->write(&g, 8, &n) == kResultOk && n == 8 ? kResultOk : kResultFalse;
     }
 
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
-                                          int32 numOuts) override
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                          SpeakerArrangement* outputs, int32 numOuts) override
     {
         if (numIns != 1 || numOuts != 1 || inputs[0] != outputs[0])
             return kResultFalse;
@@ -130,7 +137,8 @@ public:
         arrangement[0] = arrangement[1] = inputs[0];
         return kResultOk;
     }
-    tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override
+    tresult PLUGIN_API getBusArrangement(BusDirection dir, int32 index,
+                                         SpeakerArrangement& arr) override
     {
         if (index != 0 || (dir != kInput && dir != kOutput))
             return kInvalidArgument;
@@ -144,7 +152,8 @@ public:
     uint32 PLUGIN_API getLatencySamples() override { return 3; }
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override
     {
-        return canProcessSampleSize(setup.symbolicSampleSize) == kResultTrue ? kResultOk : kResultFalse;
+        return canProcessSampleSize(setup.symbolicSampleSize) == kResultTrue ? kResultOk
+                                                                             : kResultFalse;
     }
     tresult PLUGIN_API setProcessing(TBool) override { return kResultOk; }
     tresult PLUGIN_API process(ProcessData& data) override
@@ -154,7 +163,8 @@ public:
                 auto* q = changes->getParameterData(i);
                 int32 offset = 0;
                 ParamValue v = 0.0;
-                if (q && q->getParameterId() == kGainId && q->getPoint(q->getPointCount() - 1, offset, v) == kResultOk)
+                if (q && q->getParameterId() == kGainId &&
+                    q->getPoint(q->getPointCount() - 1, offset, v) == kResultOk)
                     gain = v;
             }
         }
@@ -164,9 +174,11 @@ public:
         for (int32 c = 0; c < channels; ++c) {
             for (int32 i = 0; i < data.numSamples; ++i) {
                 if (data.symbolicSampleSize == kSample32)
-                    data.outputs[0].channelBuffers32[c][i] = static_cast<float>(data.inputs[0].channelBuffers32[c][i] * gain);
+                    data.outputs[0].channelBuffers32[c][i] =
+                        static_cast<float>(data.inputs[0].channelBuffers32[c][i] * gain);
                 else
-                    data.outputs[0].channelBuffers64[c][i] = data.inputs[0].channelBuffers64[c][i] * gain;
+                    data.outputs[0].channelBuffers64[c][i] =
+                        data.inputs[0].channelBuffers64[c][i] * gain;
             }
         }
         return kResultOk;
@@ -279,8 +291,14 @@ public:
         v = d / 100.0;
         return kResultOk;
     }
-    ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue v) override { return id == kGainId ? v * 100.0 : v; }
-    ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue v) override { return id == kGainId ? v / 100.0 : v; }
+    ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue v) override
+    {
+        return id == kGainId ? v * 100.0 : v;
+    }
+    ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue v) override
+    {
+        return id == kGainId ? v / 100.0 : v;
+    }
     ParamValue PLUGIN_API getParamNormalized(ParamID id) override
     {
         if (id == kGainId)
@@ -310,12 +328,16 @@ public:
     }
     IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
 
-    tresult PLUGIN_API connect(IConnectionPoint* other) override { return other ? kResultOk : kInvalidArgument; }
+    tresult PLUGIN_API connect(IConnectionPoint* other) override
+    {
+        return other ? kResultOk : kInvalidArgument;
+    }
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API notify(IMessage* message) override
     {
         double g = 0.0;
-        if (message && message->getMessageID() && std::strcmp(message->getMessageID(), "hello") == 0 &&
+        if (message && message->getMessageID() &&
+            std::strcmp(message->getMessageID(), "hello") == 0 &&
             message->getAttributes()->getFloat("gain", g) == kResultOk && g == gain)
             greeted = true;
         return kResultOk;
@@ -333,8 +355,8 @@ public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
         *obj = nullptr;
-        if (iidEqual(iid, FUnknown::iid) || iidEqual(iid, IPluginFactory::iid) || iidEqual(iid, IPluginFactory2::iid) ||
-            iidEqual(iid, IPluginFactory3::iid)) {
+        if (iidEqual(iid, FUnknown::iid) || iidEqual(iid, IPluginFactory::iid) ||
+            iidEqual(iid, IPluginFactory2::iid) || iidEqual(iid, IPluginFactory3::iid)) {
             *obj = this;
             addRef();
             return kResultOk;
@@ -358,7 +380,10 @@ public:
 #else
     static constexpr int32 kFirst = 0;
 #endif
-    int32 PLUGIN_API countClasses() override { return 2 - kFirst; }
+    int32 PLUGIN_API countClasses() override
+    {
+        return 2 - kFirst;
+    }
     tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override
     {
         PClassInfo2 i2{};
@@ -393,8 +418,10 @@ public:
         *info = PClassInfo2{};
         copyTuid(info->cid, which == 0 ? kComponentId : kControllerId);
         info->cardinality = PClassInfo::kManyInstances;
-        copyString8(info->category, PClassInfo2::kCategorySize, which == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
-        copyString8(info->name, PClassInfo2::kNameSize, which == 0 ? "Fake Gain" : "Fake Gain Controller");
+        copyString8(info->category, PClassInfo2::kCategorySize,
+                    which == 0 ? kVstAudioEffectClass : kVstComponentControllerClass);
+        copyString8(info->name, PClassInfo2::kNameSize,
+                    which == 0 ? "Fake Gain" : "Fake Gain Controller");
         info->classFlags = which == 0 ? uint32{kDistributable} : 0u;
         copyString8(info->subCategories, PClassInfo2::kSubCategoriesSize, which == 0 ? "Fx" : "");
         copyString8(info->vendor, PClassInfo2::kVendorSize, "Fake Vendor");
@@ -411,7 +438,8 @@ public:
         std::memcpy(info->cid, i2.cid, 16);
         info->cardinality = i2.cardinality;
         std::memcpy(info->category, i2.category, sizeof info->category);
-        Steinberg::copyUtf8ToUtf16(info->name, PClassInfoW::kNameSize, std::string(i2.name) + " \xE2\x9C\x93");
+        Steinberg::copyUtf8ToUtf16(info->name, PClassInfoW::kNameSize,
+                                   std::string(i2.name) + " \xE2\x9C\x93");
         info->classFlags = i2.classFlags;
         std::memcpy(info->subCategories, i2.subCategories, sizeof info->subCategories);
         Steinberg::copyAsciiToUtf16(info->vendor, PClassInfoW::kVendorSize, i2.vendor);

@@ -45,7 +45,8 @@ TEST(InterfaceIds, WordsAreStoredBigEndian)
     const unsigned char expected[16] = {0xE8, 0x31, 0xFF, 0x31, 0xF2, 0xD5, 0x43, 0x01,
                                         0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02};
     EXPECT_EQ(std::memcmp(id.bytes, expected, 16), 0);
-    EXPECT_EQ(hex(makeTuid(0x0CDBB669, 0x85D548A9, 0xBFD83719, 0x09D24BB3)), "0CDBB66985D548A9BFD8371909D24BB3");
+    EXPECT_EQ(hex(makeTuid(0x0CDBB669, 0x85D548A9, 0xBFD83719, 0x09D24BB3)),
+              "0CDBB66985D548A9BFD8371909D24BB3");
 }
 
 TEST(InterfaceIds, EqualityComparesAllSixteenBytes)
@@ -78,7 +79,8 @@ TEST(InterfaceIds, MatchTheirPublishedValues)
         {"IPluginFactory3", IPluginFactory3::iid, "4555A2ABC1234E579B12291036878931"},
         {"IComponent", IComponent::iid, "E831FF31F2D54301928EBBEE25697802"},
         {"IAudioProcessor", IAudioProcessor::iid, "42043F99B7DA453CA569E79D9AAEC33D"},
-        {"IProcessContextRequirements", IProcessContextRequirements::iid, "2A654303EF764E3D95B5FE83730EF6D0"},
+        {"IProcessContextRequirements", IProcessContextRequirements::iid,
+         "2A654303EF764E3D95B5FE83730EF6D0"},
         {"IEditController", IEditController::iid, "DCD7BBE37742448DA874AACC979C759E"},
         {"IEditController2", IEditController2::iid, "7F4EFE59F3204967AC27A3AEAFB63038"},
         {"IConnectionPoint", IConnectionPoint::iid, "70A4156F6E6E4026989148BFAA60D8D1"},
@@ -97,18 +99,21 @@ TEST(InterfaceIds, MatchTheirPublishedValues)
         {"IEventList", IEventList::iid, "3A2C4214346349FEB2C4F397B9695A44"},
         {"IPlugView", IPlugView::iid, "5BC32507D06049EAA6151B522B755B29"},
         {"IPlugFrame", IPlugFrame::iid, "367FAF01AFA946938D4DA2A0ED0882A3"},
-        {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid, "65ED96908AC445258AADEF7A72EA703F"},
+        {"IPlugViewContentScaleSupport", IPlugViewContentScaleSupport::iid,
+         "65ED96908AC445258AADEF7A72EA703F"},
         {"IUnitInfo", IUnitInfo::iid, "3D4BD6B5913A4FD2A886E768A5EB92C1"},
         {"IRunLoop", Linux::IRunLoop::iid, "18C3536697764F1A9C5B83857A871389"},
         {"IEventHandler", Linux::IEventHandler::iid, "561E65C913A0496F813A2C35654D7983"},
         {"ITimerHandler", Linux::ITimerHandler::iid, "10BDD94F41424774821FAD8FECA72CA9"},
         {"IPlugInterfaceSupport", IPlugInterfaceSupport::iid, "4FB58B9E9EAA4E0FAB361C1CCCB56FEA"},
         {"IUnitHandler", IUnitHandler::iid, "4B5147F84654486B8DAB30BA163A3C56"},
-        {"IComponentHandlerBusActivation", IComponentHandlerBusActivation::iid, "067D02C15B4E274DA92D90FD6EAF7240"},
+        {"IComponentHandlerBusActivation", IComponentHandlerBusActivation::iid,
+         "067D02C15B4E274DA92D90FD6EAF7240"},
         {"IProgress", IProgress::iid, "00C9DC5B9D90425491A388C8B4E91B69"},
         {"IStreamAttributes", IStreamAttributes::iid, "D6CE2FFCEFAF4B8C9E74F1BB12DA44B4"},
         {"IMidiMapping", IMidiMapping::iid, "DF0FF9F749B74669B63AB7327ADBF5E5"},
-        {"IAudioPresentationLatency", IAudioPresentationLatency::iid, "309ECE78EB7D4FAE8B2225D909FD08B6"},
+        {"IAudioPresentationLatency", IAudioPresentationLatency::iid,
+         "309ECE78EB7D4FAE8B2225D909FD08B6"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hex(c.iid), c.hex) << c.name;
@@ -145,22 +150,28 @@ TEST(Vtables, MethodsSitInTheirPublishedSlots)
         {"IComponent::getState", slotOf(&IComponent::getState), 13},
         {"IAudioProcessor::setBusArrangements", slotOf(&IAudioProcessor::setBusArrangements), 3},
         {"IAudioProcessor::getBusArrangement", slotOf(&IAudioProcessor::getBusArrangement), 4},
-        {"IAudioProcessor::canProcessSampleSize", slotOf(&IAudioProcessor::canProcessSampleSize), 5},
+        {"IAudioProcessor::canProcessSampleSize", slotOf(&IAudioProcessor::canProcessSampleSize),
+         5},
         {"IAudioProcessor::getLatencySamples", slotOf(&IAudioProcessor::getLatencySamples), 6},
         {"IAudioProcessor::setupProcessing", slotOf(&IAudioProcessor::setupProcessing), 7},
         {"IAudioProcessor::setProcessing", slotOf(&IAudioProcessor::setProcessing), 8},
         {"IAudioProcessor::process", slotOf(&IAudioProcessor::process), 9},
         {"IAudioProcessor::getTailSamples", slotOf(&IAudioProcessor::getTailSamples), 10},
-        {"IProcessContextRequirements::get", slotOf(&IProcessContextRequirements::getProcessContextRequirements), 3},
+        {"IProcessContextRequirements::get",
+         slotOf(&IProcessContextRequirements::getProcessContextRequirements), 3},
         {"IEditController::setComponentState", slotOf(&IEditController::setComponentState), 5},
         {"IEditController::setState", slotOf(&IEditController::setState), 6},
         {"IEditController::getState", slotOf(&IEditController::getState), 7},
         {"IEditController::getParameterCount", slotOf(&IEditController::getParameterCount), 8},
         {"IEditController::getParameterInfo", slotOf(&IEditController::getParameterInfo), 9},
-        {"IEditController::getParamStringByValue", slotOf(&IEditController::getParamStringByValue), 10},
-        {"IEditController::getParamValueByString", slotOf(&IEditController::getParamValueByString), 11},
-        {"IEditController::normalizedParamToPlain", slotOf(&IEditController::normalizedParamToPlain), 12},
-        {"IEditController::plainParamToNormalized", slotOf(&IEditController::plainParamToNormalized), 13},
+        {"IEditController::getParamStringByValue", slotOf(&IEditController::getParamStringByValue),
+         10},
+        {"IEditController::getParamValueByString", slotOf(&IEditController::getParamValueByString),
+         11},
+        {"IEditController::normalizedParamToPlain",
+         slotOf(&IEditController::normalizedParamToPlain), 12},
+        {"IEditController::plainParamToNormalized",
+         slotOf(&IEditController::plainParamToNormalized), 13},
         {"IEditController::getParamNormalized", slotOf(&IEditController::getParamNormalized), 14},
         {"IEditController::setParamNormalized", slotOf(&IEditController::setParamNormalized), 15},
         {"IEditController::setComponentHandler", slotOf(&IEditController::setComponentHandler), 16},
@@ -176,10 +187,12 @@ TEST(Vtables, MethodsSitInTheirPublishedSlots)
         {"IComponentHandler::endEdit", slotOf(&IComponentHandler::endEdit), 5},
         {"IComponentHandler::restartComponent", slotOf(&IComponentHandler::restartComponent), 6},
         {"IComponentHandler2::setDirty", slotOf(&IComponentHandler2::setDirty), 3},
-        {"IComponentHandler2::requestOpenEditor", slotOf(&IComponentHandler2::requestOpenEditor), 4},
+        {"IComponentHandler2::requestOpenEditor", slotOf(&IComponentHandler2::requestOpenEditor),
+         4},
         {"IComponentHandler2::startGroupEdit", slotOf(&IComponentHandler2::startGroupEdit), 5},
         {"IComponentHandler2::finishGroupEdit", slotOf(&IComponentHandler2::finishGroupEdit), 6},
-        {"IComponentHandler3::createContextMenu", slotOf(&IComponentHandler3::createContextMenu), 3},
+        {"IComponentHandler3::createContextMenu", slotOf(&IComponentHandler3::createContextMenu),
+         3},
         {"IContextMenuTarget::executeMenuItem", slotOf(&IContextMenuTarget::executeMenuItem), 3},
         {"IContextMenu::getItemCount", slotOf(&IContextMenu::getItemCount), 3},
         {"IContextMenu::getItem", slotOf(&IContextMenu::getItem), 4},
@@ -228,7 +241,8 @@ TEST(Vtables, MethodsSitInTheirPublishedSlots)
         {"IPlugView::canResize", slotOf(&IPlugView::canResize), 13},
         {"IPlugView::checkSizeConstraint", slotOf(&IPlugView::checkSizeConstraint), 14},
         {"IPlugFrame::resizeView", slotOf(&IPlugFrame::resizeView), 3},
-        {"IPlugViewContentScaleSupport::set", slotOf(&IPlugViewContentScaleSupport::setContentScaleFactor), 3},
+        {"IPlugViewContentScaleSupport::set",
+         slotOf(&IPlugViewContentScaleSupport::setContentScaleFactor), 3},
         {"IUnitInfo::getUnitCount", slotOf(&IUnitInfo::getUnitCount), 3},
         {"IUnitInfo::getUnitInfo", slotOf(&IUnitInfo::getUnitInfo), 4},
         {"IUnitInfo::getProgramListCount", slotOf(&IUnitInfo::getProgramListCount), 5},
@@ -247,17 +261,22 @@ TEST(Vtables, MethodsSitInTheirPublishedSlots)
         {"IRunLoop::unregisterTimer", slotOf(&Linux::IRunLoop::unregisterTimer), 6},
         {"IEventHandler::onFDIsSet", slotOf(&Linux::IEventHandler::onFDIsSet), 3},
         {"ITimerHandler::onTimer", slotOf(&Linux::ITimerHandler::onTimer), 3},
-        {"IPlugInterfaceSupport::isPlugInterfaceSupported", slotOf(&IPlugInterfaceSupport::isPlugInterfaceSupported), 3},
+        {"IPlugInterfaceSupport::isPlugInterfaceSupported",
+         slotOf(&IPlugInterfaceSupport::isPlugInterfaceSupported), 3},
         {"IUnitHandler::notifyUnitSelection", slotOf(&IUnitHandler::notifyUnitSelection), 3},
-        {"IUnitHandler::notifyProgramListChange", slotOf(&IUnitHandler::notifyProgramListChange), 4},
-        {"IComponentHandlerBusActivation::request", slotOf(&IComponentHandlerBusActivation::requestBusActivation), 3},
+        {"IUnitHandler::notifyProgramListChange", slotOf(&IUnitHandler::notifyProgramListChange),
+         4},
+        {"IComponentHandlerBusActivation::request",
+         slotOf(&IComponentHandlerBusActivation::requestBusActivation), 3},
         {"IProgress::start", slotOf(&IProgress::start), 3},
         {"IProgress::update", slotOf(&IProgress::update), 4},
         {"IProgress::finish", slotOf(&IProgress::finish), 5},
         {"IStreamAttributes::getFileName", slotOf(&IStreamAttributes::getFileName), 3},
         {"IStreamAttributes::getAttributes", slotOf(&IStreamAttributes::getAttributes), 4},
-        {"IMidiMapping::getMidiControllerAssignment", slotOf(&IMidiMapping::getMidiControllerAssignment), 3},
-        {"IAudioPresentationLatency::set", slotOf(&IAudioPresentationLatency::setAudioPresentationLatencySamples), 3},
+        {"IMidiMapping::getMidiControllerAssignment",
+         slotOf(&IMidiMapping::getMidiControllerAssignment), 3},
+        {"IAudioPresentationLatency::set",
+         slotOf(&IAudioPresentationLatency::setAudioPresentationLatencySamples), 3},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.slot, c.expected) << c.name;
@@ -289,7 +308,8 @@ TEST(AbiTypes, BaseTypesHaveTheirInterfaceSizes)
 
 TEST(AbiConstants, FlagsAndArrangements)
 {
-    EXPECT_EQ(ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass, 0x10009);
+    EXPECT_EQ(ParameterInfo::kCanAutomate | ParameterInfo::kIsList | ParameterInfo::kIsBypass,
+              0x10009);
     EXPECT_EQ(SpeakerArr::kMono, 0x80000u);
     EXPECT_EQ(SpeakerArr::kStereo, 3u);
     EXPECT_EQ(SpeakerArr::getChannelCount(SpeakerArr::kMono), 1);
@@ -331,9 +351,11 @@ TEST(Utf16Text, MalformedInputBecomesReplacementCharacters)
         std::u16string utf16;
     };
     const Case cases[] = {
-        {"a\x80" "b", u"a\uFFFDb"},        // stray continuation byte
-        {"\xC3", u"\uFFFD"},                // truncated sequence
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},      // overlong form
+        {"a\x80"
+         "b",
+         u"a\uFFFDb"},                           // stray continuation byte
+        {"\xC3", u"\uFFFD"},                     // truncated sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},           // overlong form
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"}, // encoded surrogate
     };
     for (const auto& c : cases) {

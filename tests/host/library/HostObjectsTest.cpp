@@ -104,7 +104,8 @@ TEST(ComponentHandler, RecordsCallsInOrder)
     h->setDirty(1);
     using C = ComponentHandler::Call;
     const std::vector<ComponentHandler::Record> expected = {
-        {C::BeginEdit, 3}, {C::PerformEdit, 3, 0.25}, {C::EndEdit, 3}, {C::RestartComponent, 0, 0.0, kLatencyChanged},
+        {C::BeginEdit, 3},        {C::PerformEdit, 3, 0.25},
+        {C::EndEdit, 3},          {C::RestartComponent, 0, 0.0, kLatencyChanged},
         {C::SetDirty, 0, 0.0, 1},
     };
     EXPECT_EQ(h->records(), expected);

@@ -37,7 +37,10 @@ TEST(ModuleLoading, ReportsWhatIsWrongWithABundle)
     strict.requireModuleEntry = true;
     const Case cases[] = {
         {fake("Missing"), {}, ErrorKind::BundleMissing, "Missing.vst3"},
-        {fake("FakeGain") / "Contents" / "x86_64-linux" / "FakeGain.so", {}, ErrorKind::BundleMissing, "FakeGain.so"},
+        {fake("FakeGain") / "Contents" / "x86_64-linux" / "FakeGain.so",
+         {},
+         ErrorKind::BundleMissing,
+         "FakeGain.so"},
         {fake("Empty"), {}, ErrorKind::LibraryMissing, "Empty.so"},
         {fake("NotElf"), {}, ErrorKind::LoadFailed, "NotElf.so: "},
         {fake("FakeNoFactory"), {}, ErrorKind::EntryPointMissing, "'GetPluginFactory'"},
@@ -68,8 +71,10 @@ TEST(ModuleLoading, DlopenFailureCarriesTheLoadersText)
 
 TEST(ModuleLoading, LibraryPathFollowsTheBundleStem)
 {
-    EXPECT_EQ(Module::libraryPath("/x/Tovrane.vst3"), "/x/Tovrane.vst3/Contents/x86_64-linux/Tovrane.so");
-    EXPECT_EQ(Module::libraryPath("/x/Tovrane.vst3/"), "/x/Tovrane.vst3/Contents/x86_64-linux/Tovrane.so");
+    EXPECT_EQ(Module::libraryPath("/x/Tovrane.vst3"),
+              "/x/Tovrane.vst3/Contents/x86_64-linux/Tovrane.so");
+    EXPECT_EQ(Module::libraryPath("/x/Tovrane.vst3/"),
+              "/x/Tovrane.vst3/Contents/x86_64-linux/Tovrane.so");
 }
 
 TEST(ModuleLoading, ModuleWithoutEntryPointsLoadsUnlessStrict)

@@ -31,7 +31,8 @@ protected:
 TEST_F(FakeGainTest, CreatesComponentAndSeparateControllerAndConnectsThem)
 {
     EXPECT_TRUE(plugin->hasSeparateController());
-    EXPECT_NE(static_cast<FUnknown*>(plugin->component()), static_cast<FUnknown*>(plugin->controller()));
+    EXPECT_NE(static_cast<FUnknown*>(plugin->component()),
+              static_cast<FUnknown*>(plugin->controller()));
     EXPECT_EQ(plugin->classInfo().name, "Fake Gain");
     // The component asked the host its name, and its greeting reached the controller
     // through a message the host created.
@@ -72,7 +73,8 @@ TEST_F(FakeGainTest, NegotiatesArrangements)
     EXPECT_EQ(plugin->busArrangements(kInput), std::vector<SpeakerArrangement>{SpeakerArr::kMono});
     EXPECT_EQ(plugin->buses(kAudio, kOutput)[0].channelCount, 1);
     // A refused proposal leaves the plug-in's own arrangement.
-    EXPECT_EQ(plugin->negotiateArrangements({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo}),
+    EXPECT_EQ(plugin->negotiateArrangements({SpeakerArr::kStereo, SpeakerArr::kStereo},
+                                            {SpeakerArr::kStereo}),
               kResultFalse);
     EXPECT_EQ(plugin->busArrangements(kOutput), std::vector<SpeakerArrangement>{SpeakerArr::kMono});
 }
@@ -81,7 +83,8 @@ TEST_F(FakeGainTest, ControllerEditsReachTheComponentHandler)
 {
     ASSERT_EQ(plugin->setParamNormalized(0, 0.75), kResultOk);
     using C = ComponentHandler::Call;
-    const std::vector<ComponentHandler::Record> expected = {{C::BeginEdit, 0}, {C::PerformEdit, 0, 0.75}, {C::EndEdit, 0}};
+    const std::vector<ComponentHandler::Record> expected = {
+        {C::BeginEdit, 0}, {C::PerformEdit, 0, 0.75}, {C::EndEdit, 0}};
     EXPECT_EQ(plugin->handler().records(), expected);
 }
 
@@ -125,7 +128,8 @@ TEST_F(FakeGainTest, ProcessesBothSampleSizesWithParameterChanges)
         ASSERT_EQ(plugin->process(*buffers, 4, changes.get()), kResultOk);
         for (int32 i = 0; i < 4; ++i) {
             const double exact = ramp[static_cast<size_t>(i)] * 0.5;
-            const double converted = static_cast<float>(static_cast<float>(ramp[static_cast<size_t>(i)]) * 0.5);
+            const double converted =
+                static_cast<float>(static_cast<float>(ramp[static_cast<size_t>(i)]) * 0.5);
             EXPECT_EQ(buffers->output(0, 1, i), size == SampleSize::Float32 ? converted : exact);
         }
         // A flush call carries changes without audio.
@@ -133,7 +137,8 @@ TEST_F(FakeGainTest, ProcessesBothSampleSizesWithParameterChanges)
         later->add(0, 0.25);
         ASSERT_EQ(plugin->flush(later.get()), kResultOk);
         ASSERT_EQ(plugin->process(*buffers, 1), kResultOk);
-        EXPECT_EQ(buffers->output(0, 0, 0), size == SampleSize::Float32 ? static_cast<double>(0.5f * 0.25f) : 0.125);
+        EXPECT_EQ(buffers->output(0, 0, 0),
+                  size == SampleSize::Float32 ? static_cast<double>(0.5f * 0.25f) : 0.125);
         EXPECT_EQ(plugin->setProcessing(false), kResultOk);
         EXPECT_EQ(plugin->setActive(false), kResultOk);
     }

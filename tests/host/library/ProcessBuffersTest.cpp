@@ -43,7 +43,8 @@ TEST(ProcessBuffers, ConvertsSamplesToTheirSize)
     ProcessBuffers b64(SampleSize::Float64, {1}, {1}, 4);
     b64.setInput(0, 0, in);
     for (int32 i = 0; i < 3; ++i) {
-        EXPECT_EQ(b32.input(0, 0, i), static_cast<double>(static_cast<float>(in[static_cast<size_t>(i)])));
+        EXPECT_EQ(b32.input(0, 0, i),
+                  static_cast<double>(static_cast<float>(in[static_cast<size_t>(i)])));
         EXPECT_EQ(b64.input(0, 0, i), in[static_cast<size_t>(i)]);
     }
     EXPECT_EQ(b32.input(0, 0, 3), 0.0);

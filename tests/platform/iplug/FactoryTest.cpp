@@ -17,148 +17,145 @@ int gLiveInstances = 0;
 
 class CountedPlug : public TestPlug {
 public:
-  CountedPlug() { ++gLiveInstances; }
-  ~CountedPlug() override { --gLiveInstances; }
+    CountedPlug() { ++gLiveInstances; }
+    ~CountedPlug() override { --gLiveInstances; }
 };
 
 FUnknown* CreateCounted(void*)
 {
-  return static_cast<IAudioProcessor*>(new CountedPlug());
+    return static_cast<IAudioProcessor*>(new CountedPlug());
 }
 
 const std::uint8_t kClassID[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
                                    'Q',  'l',  'h',  'v',  'T',  'O',  'V',  '1'};
 
 struct FactoryFixture : testing::Test {
-  void TearDown() override
-  {
-    if (factory)
-      factory->release();
-  }
-  iplug::PluginFactory* factory = new iplug::PluginFactory(MakeConfig(), &CreateCounted);
+    void TearDown() override
+    {
+        if (factory)
+            factory->release();
+    }
+    iplug::PluginFactory* factory = new iplug::PluginFactory(MakeConfig(), &CreateCounted);
 };
 
 } // namespace
 
 TEST(ClassID, BuiltFromTheFixedWordsAndTheConfigurationIDs)
 {
-  char cid[16];
-  iplug::MakeClassID(MakeConfig(), cid);
-  EXPECT_EQ(std::memcmp(cid, kClassID, 16), 0);
+    char cid[16];
+    iplug::MakeClassID(MakeConfig(), cid);
+    EXPECT_EQ(std::memcmp(cid, kClassID, 16), 0);
 }
 
 TEST_F(FactoryFixture, FactoryInformation)
 {
-  PFactoryInfo info{};
-  ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
-  EXPECT_STREQ(info.vendor, "Quillhaven");
-  EXPECT_GT(std::strlen(info.url), 0u);
-  EXPECT_NE(std::strchr(info.email, '@'), nullptr);
-  EXPECT_EQ(info.flags, 0x10);
-  EXPECT_EQ(factory->countClasses(), 1);
+    PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
+    EXPECT_STREQ(info.vendor, "Quillhaven");
+    EXPECT_GT(std::strlen(info.url), 0u);
+    EXPECT_NE(std::strchr(info.email, '@'), nullptr);
+    EXPECT_EQ(info.flags, 0x10);
+    EXPECT_EQ(factory->countClasses(), 1);
 }
 
 TEST_F(FactoryFixture, TheOneClassEntry)
 {
-  PClassInfo2 info{};
-  ASSERT_EQ(factory->getClassInfo2(0, &info), kResultOk);
-  EXPECT_EQ(std::memcmp(info.cid, kClassID, 16), 0);
-  EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
-  EXPECT_STREQ(info.category, "Audio Module Class");
-  EXPECT_STREQ(info.name, "Tovrane");
-  EXPECT_EQ(info.classFlags, 2u);
-  EXPECT_STREQ(info.subCategories, "Fx|Dynamics");
-  EXPECT_STREQ(info.vendor, "");
-  EXPECT_STREQ(info.version, "1.0.0");
-  EXPECT_STREQ(info.sdkVersion, "VST 3.7.6");
-  EXPECT_NE(factory->getClassInfo2(1, &info), kResultOk);
+    PClassInfo2 info{};
+    ASSERT_EQ(factory->getClassInfo2(0, &info), kResultOk);
+    EXPECT_EQ(std::memcmp(info.cid, kClassID, 16), 0);
+    EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "Tovrane");
+    EXPECT_EQ(info.classFlags, 2u);
+    EXPECT_STREQ(info.subCategories, "Fx|Dynamics");
+    EXPECT_STREQ(info.vendor, "");
+    EXPECT_STREQ(info.version, "1.0.0");
+    EXPECT_STREQ(info.sdkVersion, "VST 3.7.6");
+    EXPECT_NE(factory->getClassInfo2(1, &info), kResultOk);
 
-  PClassInfo basic{};
-  ASSERT_EQ(factory->getClassInfo(0, &basic), kResultOk);
-  EXPECT_EQ(std::memcmp(basic.cid, kClassID, 16), 0);
-  EXPECT_EQ(basic.cardinality, 0x7FFFFFFF);
-  EXPECT_STREQ(basic.category, "Audio Module Class");
-  EXPECT_STREQ(basic.name, "Tovrane");
-  EXPECT_NE(factory->getClassInfo(1, &basic), kResultOk);
+    PClassInfo basic{};
+    ASSERT_EQ(factory->getClassInfo(0, &basic), kResultOk);
+    EXPECT_EQ(std::memcmp(basic.cid, kClassID, 16), 0);
+    EXPECT_EQ(basic.cardinality, 0x7FFFFFFF);
+    EXPECT_STREQ(basic.category, "Audio Module Class");
+    EXPECT_STREQ(basic.name, "Tovrane");
+    EXPECT_NE(factory->getClassInfo(1, &basic), kResultOk);
 
-  PClassInfoW wide{};
-  ASSERT_EQ(factory->getClassInfoUnicode(0, &wide), kResultOk);
-  EXPECT_EQ(std::memcmp(wide.cid, kClassID, 16), 0);
-  EXPECT_EQ(utf16ToUtf8(wide.name, 64), "Tovrane");
-  EXPECT_EQ(wide.classFlags, 2u);
-  EXPECT_STREQ(wide.subCategories, "Fx|Dynamics");
-  EXPECT_EQ(utf16ToUtf8(wide.vendor, 64), "");
-  EXPECT_EQ(utf16ToUtf8(wide.version, 64), "1.0.0");
-  EXPECT_EQ(utf16ToUtf8(wide.sdkVersion, 64), "VST 3.7.6");
+    PClassInfoW wide{};
+    ASSERT_EQ(factory->getClassInfoUnicode(0, &wide), kResultOk);
+    EXPECT_EQ(std::memcmp(wide.cid, kClassID, 16), 0);
+    EXPECT_EQ(utf16ToUtf8(wide.name, 64), "Tovrane");
+    EXPECT_EQ(wide.classFlags, 2u);
+    EXPECT_STREQ(wide.subCategories, "Fx|Dynamics");
+    EXPECT_EQ(utf16ToUtf8(wide.vendor, 64), "");
+    EXPECT_EQ(utf16ToUtf8(wide.version, 64), "1.0.0");
+    EXPECT_EQ(utf16ToUtf8(wide.sdkVersion, 64), "VST 3.7.6");
 }
 
 TEST_F(FactoryFixture, CreatesInstancesForTheClassID)
 {
-  struct Case {
-    const char* what;
-    const char* iid;
-    bool created;
-  };
-  const Case cases[] = {
-    {"IComponent", IComponent::iid, true},
-    {"IAudioProcessor", IAudioProcessor::iid, true},
-    {"IEditController", IEditController::iid, true},
-    {"FUnknown", FUnknown::iid, true},
-    {"an unknown interface", IPlugView::iid, false},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.what);
-    void* obj = reinterpret_cast<void*>(1);
-    const tresult result =
-      factory->createInstance(reinterpret_cast<const char*>(kClassID), c.iid, &obj);
-    if (!c.created)
-    {
-      EXPECT_EQ(result, kNoInterface);
-      EXPECT_EQ(obj, nullptr);
-      EXPECT_EQ(gLiveInstances, 0) << "the object made for the request is released";
-      continue;
+    struct Case {
+        const char* what;
+        const char* iid;
+        bool created;
+    };
+    const Case cases[] = {
+        {"IComponent", IComponent::iid, true},
+        {"IAudioProcessor", IAudioProcessor::iid, true},
+        {"IEditController", IEditController::iid, true},
+        {"FUnknown", FUnknown::iid, true},
+        {"an unknown interface", IPlugView::iid, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* obj = reinterpret_cast<void*>(1);
+        const tresult result =
+            factory->createInstance(reinterpret_cast<const char*>(kClassID), c.iid, &obj);
+        if (!c.created) {
+            EXPECT_EQ(result, kNoInterface);
+            EXPECT_EQ(obj, nullptr);
+            EXPECT_EQ(gLiveInstances, 0) << "the object made for the request is released";
+            continue;
+        }
+        ASSERT_EQ(result, kResultOk);
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(gLiveInstances, 1);
+        auto* unknown = static_cast<FUnknown*>(obj);
+        EXPECT_EQ(unknown->release(), 0u) << "the caller holds the only reference";
+        EXPECT_EQ(gLiveInstances, 0);
     }
-    ASSERT_EQ(result, kResultOk);
-    ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(gLiveInstances, 1);
-    auto* unknown = static_cast<FUnknown*>(obj);
-    EXPECT_EQ(unknown->release(), 0u) << "the caller holds the only reference";
-    EXPECT_EQ(gLiveInstances, 0);
-  }
 
-  char otherID[16];
-  std::memcpy(otherID, kClassID, 16);
-  otherID[15] = '2';
-  void* obj = reinterpret_cast<void*>(1);
-  EXPECT_EQ(factory->createInstance(otherID, IComponent::iid, &obj), kNoInterface);
-  EXPECT_EQ(obj, nullptr);
-  EXPECT_EQ(gLiveInstances, 0);
+    char otherID[16];
+    std::memcpy(otherID, kClassID, 16);
+    otherID[15] = '2';
+    void* obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->createInstance(otherID, IComponent::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_EQ(gLiveInstances, 0);
 }
 
 TEST_F(FactoryFixture, InterfacesAndReferences)
 {
-  for (const char* iid : {FUnknown::iid.bytes, IPluginFactory::iid.bytes, IPluginFactory2::iid.bytes,
-                          IPluginFactory3::iid.bytes})
-  {
-    void* obj = nullptr;
-    ASSERT_EQ(factory->queryInterface(iid, &obj), kResultOk);
-    EXPECT_EQ(obj, static_cast<IPluginFactory3*>(factory));
-    factory->release();
-  }
-  void* obj = reinterpret_cast<void*>(1);
-  EXPECT_EQ(factory->queryInterface(IComponent::iid, &obj), kNoInterface);
-  EXPECT_EQ(obj, nullptr);
+    for (const char* iid : {FUnknown::iid.bytes, IPluginFactory::iid.bytes,
+                            IPluginFactory2::iid.bytes, IPluginFactory3::iid.bytes}) {
+        void* obj = nullptr;
+        ASSERT_EQ(factory->queryInterface(iid, &obj), kResultOk);
+        EXPECT_EQ(obj, static_cast<IPluginFactory3*>(factory));
+        factory->release();
+    }
+    void* obj = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->queryInterface(IComponent::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
 
-  FakeHostApplication host("Host");
-  EXPECT_EQ(factory->setHostContext(&host), kResultOk);
+    FakeHostApplication host("Host");
+    EXPECT_EQ(factory->setHostContext(&host), kResultOk);
 
-  static iplug::PluginFactory* destroyed = nullptr;
-  factory->SetOnDestroy([](iplug::PluginFactory* f) { destroyed = f; });
-  EXPECT_EQ(factory->addRef(), 2u);
-  EXPECT_EQ(factory->release(), 1u);
-  iplug::PluginFactory* expect = factory;
-  EXPECT_EQ(factory->release(), 0u);
-  factory = nullptr;
-  EXPECT_EQ(destroyed, expect);
+    static iplug::PluginFactory* destroyed = nullptr;
+    factory->SetOnDestroy([](iplug::PluginFactory* f) { destroyed = f; });
+    EXPECT_EQ(factory->addRef(), 2u);
+    EXPECT_EQ(factory->release(), 1u);
+    iplug::PluginFactory* expect = factory;
+    EXPECT_EQ(factory->release(), 0u);
+    factory = nullptr;
+    EXPECT_EQ(destroyed, expect);
 }
