@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -154,6 +155,11 @@ struct GestureCase {
     std::vector<ComponentHandler::Record> calls;
     std::vector<std::string> faults;
 };
+
+void PrintTo(const GestureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ComponentHandlerGestures : public ::testing::TestWithParam<GestureCase> {};
 

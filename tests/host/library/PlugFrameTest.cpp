@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 using namespace Steinberg;
@@ -82,6 +83,11 @@ struct ResizeCase {
     std::optional<std::pair<int, int>> parentSize; // what the parent was resized to
     bool onSizeCalled;
 };
+
+void PrintTo(const ResizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PlugFrameResize : public ::testing::TestWithParam<ResizeCase> {};
 

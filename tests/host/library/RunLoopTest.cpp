@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <thread>
 
 using namespace Steinberg;
@@ -75,6 +76,11 @@ struct RefusedCase {
     std::function<tresult(IRunLoop&, Handler&, int fd)> call;
     tresult expected;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RunLoopRefuses : public RunLoopTest, public ::testing::WithParamInterface<RefusedCase> {};
 
