@@ -1,7 +1,14 @@
 // A small VST 3 module for testing the host library: a stereo gain effect whose edit
 // controller is a separate class, in the manner of the SDK's samples. Variants leave out
-// pieces of the module (see the FAKE_* definitions in CMakeLists.txt).
+// pieces of the module, or add a minimal X11 editor view (see the FAKE_* definitions in
+// CMakeLists.txt).
 #include "vst3/vst3.h"
+
+#ifdef FAKE_EDITOR
+#include "FakeEditorHooks.h"
+
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +42,17 @@ struct RefCount {
         return n;
     }
 };
+
+// Replaces a held reference: takes one on the new object and gives back the old one's.
+template <class T>
+void hold(T*& slot, T* object)
+{
+    if (object)
+        object->addRef();
+    if (slot)
+        slot->release();
+    slot = object;
+}
 
 bool answer(const TUID iid, void** obj, const InterfaceId& id, void* as)
 {
@@ -319,14 +337,10 @@ public:
     }
     tresult PLUGIN_API setComponentHandler(IComponentHandler* h) override
     {
-        if (h)
-            h->addRef();
-        if (handler)
-            handler->release();
-        handler = h;
+        hold(handler, h);
         return kResultOk;
     }
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    IPlugView* PLUGIN_API createView(FIDString name) override;
 
     tresult PLUGIN_API connect(IConnectionPoint* other) override
     {
@@ -343,12 +357,332 @@ public:
         return kResultOk;
     }
 
+    IComponentHandler* componentHandler() const { return handler; }
+
 private:
     RefCount<Controller> rc;
     IComponentHandler* handler = nullptr;
     double gain = 0.5;
     bool greeted = false;
 };
+
+#ifdef FAKE_EDITOR
+
+FakeEditorState gEditor;
+
+class FakeView;
+
+// The one object the view hands to the run loop, for its descriptor and its timer. It
+// forwards to the view while the view is open.
+class LoopHandler final : public Linux::IEventHandler, public Linux::ITimerHandler {
+public:
+    explicit LoopHandler(FakeView* v) : view(v) { ++gEditor.handlersAlive; }
+    ~LoopHandler() { --gEditor.handlersAlive; }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        *obj = nullptr;
+        if (answer(iid, obj, FUnknown::iid, static_cast<Linux::IEventHandler*>(this)) ||
+            answer(iid, obj, Linux::IEventHandler::iid, static_cast<Linux::IEventHandler*>(this)) ||
+            answer(iid, obj, Linux::ITimerHandler::iid, static_cast<Linux::ITimerHandler*>(this))) {
+            addRef();
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return rc.add(); }
+    uint32 PLUGIN_API release() override { return rc.drop(this); }
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override;
+    void PLUGIN_API onTimer() override;
+
+    FakeView* view;
+
+private:
+    RefCount<LoopHandler> rc;
+};
+
+// A minimal editor: an X11 child window in the host's parent, painted one colour on every
+// Expose, with its connection and a timer on the host's run loop. It asks the frame for
+// one resize on opening, records the pointer events it receives, and asks the host for a
+// context menu on a right click.
+class FakeView final : public IPlugView, public IPlugViewContentScaleSupport {
+public:
+    explicit FakeView(Controller* c) : controller(c)
+    {
+        controller->addRef();
+        ++gEditor.viewsCreated;
+        ++gEditor.viewsAlive;
+        size = {0, 0, gEditor.initialWidth, gEditor.initialHeight};
+        scaleSupport = gEditor.offerContentScale;
+    }
+    ~FakeView()
+    {
+        close();
+        if (frame)
+            frame->release();
+        controller->release();
+        --gEditor.viewsAlive;
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        *obj = nullptr;
+        if (answer(iid, obj, FUnknown::iid, static_cast<IPlugView*>(this)) ||
+            answer(iid, obj, IPlugView::iid, static_cast<IPlugView*>(this)) ||
+            (scaleSupport && answer(iid, obj, IPlugViewContentScaleSupport::iid,
+                                    static_cast<IPlugViewContentScaleSupport*>(this)))) {
+            addRef();
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return rc.add(); }
+    uint32 PLUGIN_API release() override { return rc.drop(this); }
+
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
+    {
+        return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue
+                                                                             : kResultFalse;
+    }
+    tresult PLUGIN_API attached(void* parent, FIDString type) override
+    {
+        ++gEditor.attachedCalls;
+        if (display || !parent || isPlatformTypeSupported(type) != kResultTrue || !frame) {
+            ++gEditor.attachedRefused;
+            return kResultFalse;
+        }
+        loop = queryInterfaceAs<Linux::IRunLoop>(frame);
+        if (loop)
+            display = XOpenDisplay(nullptr);
+        if (!display) {
+            close();
+            ++gEditor.attachedRefused;
+            return kResultFalse;
+        }
+        ++gEditor.openDisplays;
+        window = XCreateSimpleWindow(display, reinterpret_cast<Window>(parent), 0, 0,
+                                     static_cast<unsigned>(size.getWidth()),
+                                     static_cast<unsigned>(size.getHeight()), 0, 0, 0);
+        ++gEditor.openWindows;
+        gEditor.window = window;
+        XSelectInput(display, window,
+                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+        const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+        const long embedInfo[2] = {0, 1}; // version 0, mapped
+        XChangeProperty(display, window, info, info, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(embedInfo), 2);
+        gc = XCreateGC(display, window, 0, nullptr);
+        XMapWindow(display, window);
+        XSync(display, False);
+
+        handler = new LoopHandler(this);
+        loop->registerEventHandler(handler, ConnectionNumber(display));
+        loop->registerTimer(handler, gEditor.timerMs);
+
+        ViewRect wanted{0, 0, gEditor.requestWidth, gEditor.requestHeight};
+        inResize = true;
+        gEditor.resizeResult = frame->resizeView(this, &wanted);
+        inResize = false;
+        if (gEditor.resizeResult == kResultTrue)
+            resizeTo(wanted);
+        return kResultOk;
+    }
+    tresult PLUGIN_API removed() override
+    {
+        if (!display)
+            return kResultFalse;
+        close();
+        ++gEditor.removedCalls;
+        return kResultOk;
+    }
+    tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
+    tresult PLUGIN_API onKeyDown(char16, int16, int16) override
+    {
+        ++gEditor.keyCalls;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API onKeyUp(char16, int16, int16) override
+    {
+        ++gEditor.keyCalls;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API getSize(ViewRect* r) override
+    {
+        if (!r)
+            return kInvalidArgument;
+        *r = size;
+        return kResultOk;
+    }
+    tresult PLUGIN_API onSize(ViewRect* r) override
+    {
+        if (!r)
+            return kInvalidArgument;
+        ++gEditor.onSizeCalls;
+        gEditor.onSizeInsideResize += inResize ? 1 : 0;
+        gEditor.lastOnSize = *r;
+        resizeTo(*r);
+        return kResultOk;
+    }
+    tresult PLUGIN_API onFocus(TBool) override { return kResultOk; }
+    tresult PLUGIN_API setFrame(IPlugFrame* f) override
+    {
+        hold(frame, f);
+        return kResultOk;
+    }
+    tresult PLUGIN_API canResize() override { return kResultTrue; }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* r) override
+    {
+        if (!r)
+            return kInvalidArgument;
+        r->right = r->left + std::clamp(r->getWidth(), 100, 800);
+        r->bottom = r->top + std::clamp(r->getHeight(), 50, 600);
+        return kResultTrue;
+    }
+    tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override
+    {
+        ++gEditor.scaleCalls;
+        gEditor.scaleFactor = factor;
+        return kResultOk;
+    }
+
+    // The X connection has data: take every event that is queued.
+    void onEvents()
+    {
+        ++gEditor.fdCalls;
+        drain();
+    }
+    void onTick()
+    {
+        ++gEditor.timerTicks;
+        drain(); // events an XSync elsewhere put into the queue wake no descriptor
+    }
+
+private:
+    void drain()
+    {
+        while (display && XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            switch (e.type) {
+            case Expose:
+                if (e.xexpose.count == 0)
+                    paint();
+                break;
+            case ButtonPress:
+            case ButtonRelease:
+                record({e.type, static_cast<int>(e.xbutton.button), e.xbutton.x, e.xbutton.y,
+                        e.xbutton.state});
+                if (e.type == ButtonPress && e.xbutton.button == Button3)
+                    askForMenu(e.xbutton.x, e.xbutton.y);
+                break;
+            case MotionNotify:
+                record({e.type, 0, e.xmotion.x, e.xmotion.y, e.xmotion.state});
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    void paint()
+    {
+        ++gEditor.exposes;
+        XSetForeground(display, gc, gEditor.colour);
+        XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(size.getWidth()),
+                       static_cast<unsigned>(size.getHeight()));
+        XSync(display, False);
+    }
+    static void record(const FakeEditorEvent& event)
+    {
+        if (gEditor.eventCount < FakeEditorState::kMaxEvents)
+            gEditor.events[gEditor.eventCount] = event;
+        ++gEditor.eventCount;
+    }
+    void askForMenu(int x, int y)
+    {
+        ++gEditor.menuRequests;
+        auto* handler3 = queryInterfaceAs<IComponentHandler3>(controller->componentHandler());
+        if (!handler3)
+            return;
+        const ParamID id = kFakeEditorMenuParam;
+        if (IContextMenu* menu = handler3->createContextMenu(this, &id)) {
+            ++gEditor.contextMenus;
+            menu->popup(x, y);
+            menu->release();
+        }
+        handler3->release();
+    }
+    void resizeTo(const ViewRect& r)
+    {
+        size = {0, 0, r.getWidth(), r.getHeight()};
+        if (display && size.getWidth() > 0 && size.getHeight() > 0) {
+            XResizeWindow(display, window, static_cast<unsigned>(size.getWidth()),
+                          static_cast<unsigned>(size.getHeight()));
+            XFlush(display);
+        }
+    }
+    // Gives back every registration and X resource; safe to call more than once.
+    void close()
+    {
+        if (loop) {
+            if (handler) {
+                loop->unregisterEventHandler(handler);
+                loop->unregisterTimer(handler);
+            }
+            loop->release();
+            loop = nullptr;
+        }
+        if (handler) {
+            handler->view = nullptr;
+            handler->release();
+            handler = nullptr;
+        }
+        if (display) {
+            XFreeGC(display, gc);
+            XDestroyWindow(display, window);
+            --gEditor.openWindows;
+            XCloseDisplay(display);
+            --gEditor.openDisplays;
+            display = nullptr;
+            window = 0;
+            gEditor.window = 0;
+        }
+    }
+
+    RefCount<FakeView> rc;
+    Controller* controller;
+    IPlugFrame* frame = nullptr;
+    Linux::IRunLoop* loop = nullptr;
+    LoopHandler* handler = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    ViewRect size{};
+    bool scaleSupport = true;
+    bool inResize = false;
+};
+
+void PLUGIN_API LoopHandler::onFDIsSet(Linux::FileDescriptor)
+{
+    if (view)
+        view->onEvents();
+}
+
+void PLUGIN_API LoopHandler::onTimer()
+{
+    if (view)
+        view->onTick();
+}
+
+#endif // FAKE_EDITOR
+
+IPlugView* PLUGIN_API Controller::createView([[maybe_unused]] FIDString name)
+{
+#ifdef FAKE_EDITOR
+    if (name && std::strcmp(name, ViewType::kEditor) == 0)
+        return new FakeView(this);
+#endif
+    return nullptr;
+}
 
 class Factory final : public IPluginFactory3 {
 public:
@@ -507,5 +841,12 @@ SMTG_EXPORT_SYMBOL bool FakeHostContextSet()
 {
     return gFactory.hostContextSet;
 }
+
+#ifdef FAKE_EDITOR
+SMTG_EXPORT_SYMBOL FakeEditorState* FakeEditor()
+{
+    return &gEditor;
+}
+#endif
 
 } // extern "C"

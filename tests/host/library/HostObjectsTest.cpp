@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <sstream>
 #include <thread>
 
 using namespace Steinberg;
@@ -113,6 +115,91 @@ TEST(ComponentHandler, RecordsCallsInOrder)
     EXPECT_TRUE(h->records().empty());
 }
 
+TEST(ComponentHandler, TellsEditsApartAndPrintsThem)
+{
+    auto h = ComponentHandler::create();
+    h->beginEdit(3);
+    h->setDirty(1);
+    h->performEdit(3, 0.1);
+    h->endEdit(3);
+    using C = ComponentHandler::Call;
+    const auto edits = h->edits();
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_EQ(edits[1], (ComponentHandler::Record{C::PerformEdit, 3, 0.1}));
+    std::ostringstream text;
+    for (const auto& e : edits)
+        text << e << " ";
+    EXPECT_EQ(text.str(), "beginEdit(3) performEdit(3, 0.10000000000000001) endEdit(3) ");
+}
+
+TEST(ComponentHandler, RecordsTheThreadOfEachCall)
+{
+    auto h = ComponentHandler::create();
+    h->beginEdit(1);
+    std::thread::id audio;
+    std::thread([&] {
+        audio = std::this_thread::get_id();
+        h->performEdit(1, 0.5);
+    }).join();
+    h->endEdit(1);
+    const auto records = h->records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(records[1].thread, audio);
+    EXPECT_NE(records[1].thread, records[0].thread);
+    EXPECT_EQ(records[2].thread, std::this_thread::get_id());
+}
+
+struct GestureCase {
+    const char* name;
+    std::vector<ComponentHandler::Record> calls;
+    std::vector<std::string> faults;
+};
+
+void PrintTo(const GestureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ComponentHandlerGestures : public ::testing::TestWithParam<GestureCase> {};
+
+TEST_P(ComponentHandlerGestures, AreCheckedForBalance)
+{
+    auto h = ComponentHandler::create();
+    using C = ComponentHandler::Call;
+    for (const auto& r : GetParam().calls) {
+        if (r.call == C::BeginEdit)
+            h->beginEdit(r.id);
+        else if (r.call == C::PerformEdit)
+            h->performEdit(r.id, r.value);
+        else
+            h->endEdit(r.id);
+    }
+    EXPECT_EQ(h->gestureFaults(), GetParam().faults);
+}
+
+using C = ComponentHandler::Call;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, ComponentHandlerGestures,
+    ::testing::Values(GestureCase{"Balanced",
+                                  {{C::BeginEdit, 1},
+                                   {C::BeginEdit, 2},
+                                   {C::PerformEdit, 1, 0.5},
+                                   {C::EndEdit, 2},
+                                   {C::EndEdit, 1},
+                                   {C::PerformEdit, 7, 0.1}},
+                                  {}},
+                      GestureCase{"EndWithoutBegin",
+                                  {{C::BeginEdit, 1}, {C::EndEdit, 1}, {C::EndEdit, 1}},
+                                  {"#2 endEdit(1): no gesture is open"}},
+                      GestureCase{"BeginTwice",
+                                  {{C::BeginEdit, 4}, {C::BeginEdit, 4}, {C::EndEdit, 4}},
+                                  {"#1 beginEdit(4): the gesture is already open"}},
+                      GestureCase{"NeverEnded",
+                                  {{C::BeginEdit, 5}, {C::PerformEdit, 5, 1.0}},
+                                  {"#0 beginEdit(5): never ended"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ComponentHandler, RecordsFromManyThreads)
 {
     auto h = ComponentHandler::create();
@@ -170,6 +257,9 @@ TEST(ComponentHandler, HandsOutContextMenus)
     EXPECT_TRUE(menus[0]->hasParamId());
     EXPECT_EQ(menus[0]->paramId(), 7u);
     EXPECT_EQ(menus[0]->popups(), 1);
+    EXPECT_EQ(menus[0]->popupPositions(), (std::vector<ContextMenu::Popup>{{10, 20}}));
+    ASSERT_EQ(menus[0]->items().size(), 2u);
+    EXPECT_EQ(utf16ToUtf8(menus[0]->items()[0].name), "Reset");
     EXPECT_EQ(menus[0]->choose(0), kResultOk);
     EXPECT_EQ(target->chosen, std::vector<int32>{42});
     EXPECT_EQ(menus[0]->removeItem(item, nullptr), kResultOk);
@@ -183,6 +273,47 @@ TEST(ComponentHandler, HandsOutContextMenus)
     EXPECT_EQ(h->createContextMenu(nullptr, nullptr), nullptr);
     EXPECT_EQ(h->records().back().call, ComponentHandler::Call::CreateContextMenu);
     EXPECT_EQ(h->records().back().id, kNoParamId);
+}
+
+TEST(ComponentHandler, RecordsEachPopupWithItsViewParameterAndPlace)
+{
+    auto h = ComponentHandler::create();
+    // The view is only compared, never called.
+    auto* view = reinterpret_cast<IPlugView*>(std::uintptr_t{0x1000});
+    auto handler3 = queryAs<IComponentHandler3>(static_cast<IComponentHandler*>(h.get()));
+    ASSERT_TRUE(handler3);
+    const ParamID id = 65536;
+    auto withParam = Ptr<IContextMenu>::adopt(handler3->createContextMenu(view, &id));
+    auto withoutParam = Ptr<IContextMenu>::adopt(handler3->createContextMenu(view, nullptr));
+    withParam->popup(978, 0);
+    withoutParam->popup(-1, 5);
+    withParam->popup(3, 4);
+
+    const auto popups = h->menuPopups();
+    ASSERT_EQ(popups.size(), 3u);
+    EXPECT_EQ(popups[0].view, view);
+    EXPECT_TRUE(popups[0].hasParamId);
+    EXPECT_EQ(popups[0].paramId, 65536u);
+    EXPECT_EQ(std::pair(popups[0].x, popups[0].y), std::pair(978, 0));
+    EXPECT_EQ(std::pair(popups[1].x, popups[1].y), std::pair(3, 4));
+    EXPECT_EQ(popups[1].items, 0);
+    EXPECT_FALSE(popups[2].hasParamId);
+    EXPECT_EQ(std::pair(popups[2].x, popups[2].y), std::pair(-1, 5));
+}
+
+TEST(ComponentHandler, CanBeAHandlerWithoutVersion3)
+{
+    auto h = ComponentHandler::create();
+    h->setOffersHandler3(false);
+    auto* api = static_cast<IComponentHandler*>(h.get());
+    void* obj = &obj;
+    EXPECT_EQ(api->queryInterface(IComponentHandler3::iid, &obj), kNoInterface);
+    EXPECT_EQ(obj, nullptr);
+    EXPECT_TRUE(queryAs<IComponentHandler>(api));
+    EXPECT_TRUE(queryAs<IComponentHandler2>(api));
+    EXPECT_TRUE(queryAs<FUnknown>(api));
+    h->setOffersHandler3(true);
+    EXPECT_TRUE(queryAs<IComponentHandler3>(api));
 }
 
 TEST(ParameterChanges, QueuesPointsPerParameter)
