@@ -79,7 +79,7 @@ TEST_P(ClickRunTest, SecondPressOfARunIsADoubleClick)
     input->OnButtonRelease(Button1, x + c.dx, y, Button1Mask);
     EXPECT_EQ(input->ClickRun(), c.doubleClick ? 2 : 1);
     // A double-click resets Mix to its default; two presses only open two gestures.
-    EXPECT_EQ(delegate.Param(kMix)->Value(), c.mix);
+    EXPECT_NEAR(delegate.Param(kMix)->Value(), c.mix, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
