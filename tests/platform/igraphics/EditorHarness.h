@@ -148,22 +148,31 @@ inline std::filesystem::path MakeTempDir(const char* tag)
     return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
-// The folder with the layout's artwork, made once per test program.
+// The folder with the layout's artwork, made once per test program and removed at its end.
 inline const std::filesystem::path& ArtDir()
 {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path d = MakeTempDir("art");
-        WriteStrip((d / "BG.png").string(), 815, 331, 1, 40, 1, 40);
-        WriteStrip((d / "KNOB.png").string(), kKnobSize, kKnobSize, 81, 100);
-        WriteStrip((d / "KNOB@2x.png").string(), kKnobSize, kKnobSize, 81, 102, 2);
-        WriteStrip((d / "TIME.png").string(), kKnobSize, kKnobSize, 6, 110);
-        WriteStrip((d / "SW.png").string(), kSwitchW, kSwitchH, 2, 120);
-        WriteStrip((d / "VU.png").string(), kMeterW, kMeterH, 101, 130);
-        std::error_code ec;
-        std::filesystem::copy_file(kRobotoPath, d / "Roboto-Regular.ttf", ec);
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        Folder() : path(MakeTempDir("art"))
+        {
+            const std::filesystem::path& d = path;
+            WriteStrip((d / "BG.png").string(), 815, 331, 1, 40, 1, 40);
+            WriteStrip((d / "KNOB.png").string(), kKnobSize, kKnobSize, 81, 100);
+            WriteStrip((d / "KNOB@2x.png").string(), kKnobSize, kKnobSize, 81, 102, 2);
+            WriteStrip((d / "TIME.png").string(), kKnobSize, kKnobSize, 6, 110);
+            WriteStrip((d / "SW.png").string(), kSwitchW, kSwitchH, 2, 120);
+            WriteStrip((d / "VU.png").string(), kMeterW, kMeterH, 101, 130);
+            std::error_code ec;
+            std::filesystem::copy_file(kRobotoPath, d / "Roboto-Regular.ttf", ec);
+        }
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        std::filesystem::path path;
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 struct Row {
