@@ -1,0 +1,397 @@
+#include "X11Window.h"
+
+#include "IGraphics.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace iplug::igraphics {
+
+using namespace Steinberg;
+
+// The object the run loop calls: both an event handler and a timer handler. It lives as
+// long as anyone holds a reference, and forgets its window when the window closes, so a
+// call that comes during or after closing does nothing.
+class X11Window::Handler : public Linux::IEventHandler, public Linux::ITimerHandler {
+public:
+    explicit Handler(X11Window* owner) : mOwner(owner) {}
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (!obj)
+            return kInvalidArgument;
+        if (iidEqual(iid, FUnknown::iid) || iidEqual(iid, Linux::IEventHandler::iid)) {
+            *obj = static_cast<Linux::IEventHandler*>(this);
+        } else if (iidEqual(iid, Linux::ITimerHandler::iid)) {
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+        } else {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        addRef();
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return ++mRefs; }
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 n = --mRefs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+    {
+        addRef();
+        if (mOwner)
+            mOwner->OnEvents();
+        release();
+    }
+    void PLUGIN_API onTimer() override
+    {
+        addRef();
+        if (mOwner)
+            mOwner->OnTimer();
+        release();
+    }
+
+    void Forget() { mOwner = nullptr; }
+    Linux::IEventHandler* AsEventHandler() { return this; }
+    Linux::ITimerHandler* AsTimerHandler() { return this; }
+
+private:
+    virtual ~Handler() = default;
+
+    X11Window* mOwner;
+    std::atomic<uint32> mRefs{1};
+};
+
+float ScaleFromXResources(const char* resources)
+{
+    if (!resources)
+        return 1.f;
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    if (!db)
+        return 1.f;
+    char* type = nullptr;
+    XrmValue value{};
+    float scale = 1.f;
+    if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+        const double dpi = std::strtod(value.addr, nullptr);
+        if (dpi > 0.0 && dpi < 96.0 * 16)
+            scale = static_cast<float>(dpi / 96.0);
+    }
+    XrmDestroyDatabase(db);
+    return scale;
+}
+
+std::unique_ptr<X11Window> X11Window::Open(IGraphics& graphics, unsigned long parent,
+                                           Linux::IRunLoop* runLoop, const char* displayName)
+{
+    if (!runLoop)
+        return nullptr;
+    Display* display = XOpenDisplay(displayName);
+    if (!display)
+        return nullptr;
+    std::unique_ptr<X11Window> window(new X11Window(graphics, display, runLoop));
+    if (!window->Create(parent))
+        return nullptr;
+    return window;
+}
+
+X11Window::X11Window(IGraphics& graphics, Display* display, Linux::IRunLoop* runLoop)
+    : mGraphics(graphics), mDisplay(display), mRunLoop(runLoop), mInput(graphics, *this),
+      mHandler(new Handler(this))
+{}
+
+bool X11Window::Create(unsigned long parent)
+{
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            LeaveWindowMask | StructureNotifyMask;
+    attributes.background_pixel = BlackPixel(mDisplay, DefaultScreen(mDisplay));
+    mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mGraphics.PixelWidth()),
+                            static_cast<unsigned>(mGraphics.PixelHeight()), 0, CopyFromParent,
+                            InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
+    if (!mWindow)
+        return false;
+
+    const Atom xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+    const long info[2] = {0, 1}; // version 0, mapped
+    XChangeProperty(mDisplay, mWindow, xembedInfo, xembedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
+    XMapWindow(mDisplay, mWindow);
+    XSync(mDisplay, False);
+
+    mGraphics.SetPlatform(this);
+    mEventsRegistered = mRunLoop->registerEventHandler(mHandler->AsEventHandler(),
+                                                       ConnectionNumber(mDisplay)) == kResultOk;
+    mTimerRegistered =
+        mRunLoop->registerTimer(
+            mHandler->AsTimerHandler(),
+            static_cast<Linux::TimerInterval>(1000 / std::max(1, mGraphics.FPS()))) == kResultOk;
+    return mEventsRegistered && mTimerRegistered;
+}
+
+X11Window::~X11Window()
+{
+    *mAlive = false;
+    if (mEventsRegistered)
+        mRunLoop->unregisterEventHandler(mHandler->AsEventHandler());
+    if (mTimerRegistered)
+        mRunLoop->unregisterTimer(mHandler->AsTimerHandler());
+    mHandler->Forget();
+    mHandler->release();
+    if (mGraphics.GetPlatform() == this)
+        mGraphics.SetPlatform(nullptr);
+
+    if (mCursorHidden)
+        XFixesShowCursor(mDisplay, mWindow);
+    if (mImage) {
+        if (!mImageOwnsData)
+            mImage->data = nullptr;
+        XDestroyImage(mImage);
+    }
+    if (mResizeCursor)
+        XFreeCursor(mDisplay, mResizeCursor);
+    if (mGC)
+        XFreeGC(mDisplay, mGC);
+    if (mWindow)
+        XDestroyWindow(mDisplay, mWindow);
+    XCloseDisplay(mDisplay);
+}
+
+float X11Window::SystemScreenScale() const
+{
+    return ScaleFromXResources(XResourceManagerString(mDisplay));
+}
+
+void X11Window::OnEvents()
+{
+    // A call out of here may close this window; stop touching it then.
+    const std::shared_ptr<bool> alive = mAlive;
+    while (*alive && XPending(mDisplay) > 0) {
+        XEvent event;
+        XNextEvent(mDisplay, &event);
+        DispatchEvent(&event);
+    }
+    if (*alive)
+        XFlush(mDisplay);
+}
+
+void X11Window::DispatchEvent(void* e)
+{
+    XEvent& event = *static_cast<XEvent*>(e);
+    if (event.xany.window != mWindow)
+        return;
+    switch (event.type) {
+    case Expose: {
+        // Keep the picture current before showing it.
+        if (mGraphics.Draw()) {
+            for (const PixelRect& r : mGraphics.GetUpdatedRects())
+                Paint(r.x, r.y, r.w, r.h);
+        }
+        const XExposeEvent& x = event.xexpose;
+        Paint(x.x, x.y, x.width, x.height);
+        break;
+    }
+    case ButtonPress: {
+        const XButtonEvent& b = event.xbutton;
+        mInput.OnButtonPress(b.button, b.x, b.y, b.state, static_cast<uint32_t>(b.time));
+        break;
+    }
+    case ButtonRelease: {
+        const XButtonEvent& b = event.xbutton;
+        mInput.OnButtonRelease(b.button, b.x, b.y, b.state);
+        break;
+    }
+    case MotionNotify: {
+        // Only the latest position of a burst counts.
+        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event)) {
+        }
+        const XMotionEvent& m = event.xmotion;
+        mInput.OnMotion(m.x, m.y, m.state);
+        break;
+    }
+    case LeaveNotify:
+        mInput.OnLeave();
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Window::OnTimer()
+{
+    const std::shared_ptr<bool> alive = mAlive;
+    OnEvents();
+    if (!*alive)
+        return;
+    const bool drawn = mGraphics.OnTimer();
+    if (*alive && drawn) {
+        for (const PixelRect& r : mGraphics.GetUpdatedRects())
+            Paint(r.x, r.y, r.w, r.h);
+        XFlush(mDisplay);
+    }
+}
+
+bool X11Window::PrepareImage()
+{
+    cairo_surface_t* surface = mGraphics.GetSurface();
+    if (mImage && mImageSurface == surface)
+        return true;
+    if (mImage) {
+        if (!mImageOwnsData)
+            mImage->data = nullptr;
+        XDestroyImage(mImage);
+        mImage = nullptr;
+    }
+    XWindowAttributes wa{};
+    if (!surface || !XGetWindowAttributes(mDisplay, mWindow, &wa))
+        return false;
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    Visual* visual = wa.visual;
+    // cairo's pixels are 32-bit native-endian xRGB: usable as they are for the usual
+    // TrueColor visuals; otherwise the window gets a converted copy.
+    const bool direct = (wa.depth == 24 || wa.depth == 32) && visual->red_mask == 0xFF0000 &&
+                        visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+    if (direct) {
+        mImage = XCreateImage(mDisplay, visual, static_cast<unsigned>(wa.depth), ZPixmap, 0,
+                              reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
+                              static_cast<unsigned>(w), static_cast<unsigned>(h), 32, stride);
+        if (mImage)
+            mImage->byte_order = LSBFirst;
+        mImageOwnsData = false;
+    } else {
+        mImage = XCreateImage(mDisplay, visual, static_cast<unsigned>(wa.depth), ZPixmap, 0,
+                              nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h), 32, 0);
+        if (mImage) {
+            mImage->data = static_cast<char*>(
+                std::calloc(static_cast<size_t>(mImage->bytes_per_line), static_cast<size_t>(h)));
+            if (!mImage->data) {
+                XDestroyImage(mImage);
+                mImage = nullptr;
+            }
+        }
+        mImageOwnsData = true;
+    }
+    mImageSurface = surface;
+    return mImage != nullptr;
+}
+
+namespace {
+
+// An 8-bit channel value placed into a visual's channel mask.
+unsigned long PlaceChannel(unsigned long mask, unsigned value)
+{
+    if (!mask)
+        return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    const unsigned long max = mask >> shift;
+    return ((static_cast<unsigned long>(value) * max + 127) / 255) << shift;
+}
+
+} // namespace
+
+void X11Window::ConvertPixels(int x, int y, int w, int h)
+{
+    cairo_surface_t* surface = mGraphics.GetSurface();
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int py = y; py < y + h; ++py) {
+        for (int px = x; px < x + w; ++px) {
+            uint32_t p;
+            std::memcpy(&p, data + py * stride + px * 4, 4);
+            XPutPixel(mImage, px, py,
+                      PlaceChannel(mImage->red_mask, (p >> 16) & 0xFF) |
+                          PlaceChannel(mImage->green_mask, (p >> 8) & 0xFF) |
+                          PlaceChannel(mImage->blue_mask, p & 0xFF));
+        }
+    }
+}
+
+void X11Window::Paint(int x, int y, int w, int h)
+{
+    if (!PrepareImage())
+        return;
+    const int iw = mImage->width;
+    const int ih = mImage->height;
+    if (x < 0) {
+        w += x;
+        x = 0;
+    }
+    if (y < 0) {
+        h += y;
+        y = 0;
+    }
+    w = std::min(w, iw - x);
+    h = std::min(h, ih - y);
+    if (w <= 0 || h <= 0)
+        return;
+    if (mImageOwnsData)
+        ConvertPixels(x, y, w, h);
+    XPutImage(mDisplay, mWindow, mGC, mImage, x, y, x, y, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+}
+
+void X11Window::HideCursor()
+{
+    if (mCursorHidden)
+        return;
+    XFixesHideCursor(mDisplay, mWindow);
+    mCursorHidden = true;
+    mInput.PinPointer(true);
+    XFlush(mDisplay);
+}
+
+void X11Window::ShowCursor(float x, float y)
+{
+    mInput.PinPointer(false);
+    XWarpPointer(mDisplay, None, mWindow, 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
+    if (mCursorHidden) {
+        XFixesShowCursor(mDisplay, mWindow);
+        mCursorHidden = false;
+    }
+    XFlush(mDisplay);
+}
+
+void X11Window::SetCursor(ECursor cursor)
+{
+    if (cursor == ECursor::SizeNWSE) {
+        if (!mResizeCursor)
+            mResizeCursor = XCreateFontCursor(mDisplay, XC_bottom_right_corner);
+        XDefineCursor(mDisplay, mWindow, mResizeCursor);
+    } else {
+        XUndefineCursor(mDisplay, mWindow);
+    }
+    XFlush(mDisplay);
+}
+
+void X11Window::SurfaceResized(int width, int height)
+{
+    XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(mDisplay);
+}
+
+void X11Window::WarpPointer(int x, int y)
+{
+    XWarpPointer(mDisplay, None, mWindow, 0, 0, 0, 0, x, y);
+    XFlush(mDisplay);
+}
+
+} // namespace iplug::igraphics

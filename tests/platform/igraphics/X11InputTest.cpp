@@ -1,0 +1,194 @@
+#include "EditorFixture.h"
+#include "X11Input.h"
+#include "X11Window.h"
+
+#include <X11/X.h>
+
+namespace edtest {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Stands in for the X11 window: hiding the cursor pins the pointer, as the window does, and
+// warps are recorded.
+class PinningPlatform : public FakePlatform, public X11Input::Warper {
+public:
+    void HideCursor() override
+    {
+        FakePlatform::HideCursor();
+        if (input)
+            input->PinPointer(true);
+    }
+    void ShowCursor(float x, float y) override
+    {
+        FakePlatform::ShowCursor(x, y);
+        if (input)
+            input->PinPointer(false);
+    }
+    void WarpPointer(int x, int y) override { warps.push_back({x, y}); }
+
+    X11Input* input = nullptr;
+    std::vector<std::pair<int, int>> warps;
+};
+
+class X11InputTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        graphics->SetPlatform(&pinning);
+        graphics->Resize(815, 331, 1.f, false); // one pixel per editor unit
+        input = std::make_unique<X11Input>(*graphics, pinning);
+        pinning.input = input.get();
+        delegate.log.clear();
+    }
+
+    // Pixel position of a control's centre.
+    std::pair<int, int> At(int param) const
+    {
+        const auto [x, y] = Centre(param);
+        return {static_cast<int>(x), static_cast<int>(y)};
+    }
+
+    PinningPlatform pinning;
+    std::unique_ptr<X11Input> input;
+};
+
+struct ClickCase {
+    const char* name;
+    uint32_t gap;     // ms between the presses
+    int dx;           // pixels between the presses
+    unsigned between; // another button pressed in between (0: none)
+    bool doubleClick;
+    double mix; // Mix afterwards: 100 after a double-click reset
+};
+
+class ClickRunTest : public X11InputTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ClickRunTest, SecondPressOfARunIsADoubleClick)
+{
+    const ClickCase& c = GetParam();
+    const auto [x, y] = At(kMix);
+    delegate.Param(kMix)->Set(20.);
+    graphics->SendParameterValueFromDelegate(kMix, 20., false);
+    input->OnButtonPress(Button1, x, y, 0, 1000);
+    input->OnButtonRelease(Button1, x, y, Button1Mask);
+    if (c.between)
+        input->OnButtonPress(c.between, x, y, 0, 1000);
+    input->OnButtonPress(Button1, x + c.dx, y, 0, 1000 + c.gap);
+    input->OnButtonRelease(Button1, x + c.dx, y, Button1Mask);
+    EXPECT_EQ(input->ClickRun(), c.doubleClick ? 2 : 1);
+    // A double-click resets Mix to its default; two presses only open two gestures.
+    EXPECT_NEAR(delegate.Param(kMix)->Value(), c.mix, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClickRunTest,
+    ::testing::Values(ClickCase{"Quick", 200, 0, 0, true, 100.},
+                      ClickCase{"AtTheTimeLimit", 400, 0, 0, true, 100.},
+                      ClickCase{"TooSlow", 401, 0, 0, false, 20.},
+                      ClickCase{"AtTheDistanceLimit", 100, 4, 0, true, 100.},
+                      ClickCase{"TooFar", 100, 5, 0, false, 20.},
+                      ClickCase{"RightButtonBetween", 100, 0, Button3, false, 20.},
+                      ClickCase{"WheelBetween", 100, 0, Button4, false, 21.},
+                      ClickCase{"HorizontalWheelIgnored", 100, 0, 6, true, 100.}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(X11InputTest, EvenClicksOfARunAreDoubleClicks)
+{
+    const auto [x, y] = At(kBypass);
+    std::vector<double> values;
+    for (uint32_t i = 0; i < 4; ++i) {
+        input->OnButtonPress(Button1, x, y, 0, 1000 + 100 * i);
+        input->OnButtonRelease(Button1, x, y, Button1Mask);
+        values.push_back(delegate.Param(kBypass)->Value());
+    }
+    EXPECT_EQ(input->ClickRun(), 4);
+    // A switch counts every click, double or not.
+    EXPECT_EQ(values, (std::vector<double>{0., 1., 0., 1.}));
+}
+
+TEST_F(X11InputTest, WheelButtonsAreStepsAndShiftIsFine)
+{
+    const auto [x, y] = At(kMix);
+    input->OnButtonPress(Button5, x, y, 0, 0);
+    EXPECT_DOUBLE_EQ(delegate.Param(kMix)->Value(), 99.);
+    input->OnButtonPress(Button4, x, y, ShiftMask, 0);
+    EXPECT_NEAR(delegate.Param(kMix)->Value(), 99.1, 1e-9);
+    input->OnButtonPress(6, x, y, 0, 0);
+    input->OnButtonPress(7, x, y, 0, 0);
+    EXPECT_NEAR(delegate.Param(kMix)->Value(), 99.1, 1e-9);
+}
+
+TEST_F(X11InputTest, RightButtonAsksForTheMenuAndModifiersNeverMakeOne)
+{
+    const auto [x, y] = At(kOutput);
+    input->OnButtonPress(Button3, x, y, 0, 0);
+    input->OnButtonRelease(Button3, x, y, Button3Mask);
+    input->OnButtonPress(Button1, x, y, ControlMask | Mod1Mask | Mod4Mask, 10);
+    input->OnButtonRelease(Button1, x, y, Button1Mask);
+    EXPECT_EQ(delegate.log, (Log{"menu 2", "begin 2", "end 2"}));
+}
+
+TEST_F(X11InputTest, HeldKnobTakesOffsetsFromThePressPointAndWarpsBack)
+{
+    const auto [x, y] = At(kOutput);
+    input->OnButtonPress(Button1, x, y, 0, 0);
+    EXPECT_TRUE(input->IsPinned());
+    input->OnMotion(x + 3, y - 30, Button1Mask);
+    // The warp's own motion, back at the press point, moves nothing.
+    input->OnMotion(x, y, Button1Mask);
+    input->OnMotion(x, y - 30, Button1Mask | ShiftMask);
+    EXPECT_EQ(pinning.warps, (std::vector<std::pair<int, int>>{{x, y}, {x, y}}));
+    EXPECT_NEAR(ControlFor(kOutput)->GetValue(), 0.5 + 30. / 240 + 30. / 2400, 1e-6);
+    input->OnButtonRelease(Button1, x, y - 30, Button1Mask);
+    EXPECT_FALSE(input->IsPinned());
+    EXPECT_EQ(pinning.calls, (Log{"hide", "show"}));
+    EXPECT_FLOAT_EQ(pinning.shownAt.first, static_cast<float>(x));
+    EXPECT_FLOAT_EQ(pinning.shownAt.second, static_cast<float>(y));
+    EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "edit 2", "change 2", "end 2"}));
+}
+
+TEST_F(X11InputTest, MotionWithoutButtonIsPointerOverAndLeavingEndsIt)
+{
+    input->OnMotion(814, 330, 0);
+    EXPECT_TRUE(graphics->GetCornerResizer()->IsMouseOver());
+    input->OnLeave();
+    EXPECT_FALSE(graphics->GetCornerResizer()->IsMouseOver());
+}
+
+TEST_F(X11InputTest, CornerDragFollowsThePointer)
+{
+    input->OnButtonPress(Button1, 810, 326, 0, 0);
+    EXPECT_FALSE(input->IsPinned());
+    input->OnMotion(1215, 489, Button1Mask);
+    EXPECT_NEAR(graphics->GetDrawScale(), 1.5f, 1e-5);
+    input->OnButtonRelease(Button1, 1215, 489, Button1Mask);
+    EXPECT_FALSE(graphics->IsResizing());
+}
+
+struct DpiCase {
+    const char* name;
+    const char* resources;
+    float scale;
+};
+
+class XftDpiTest : public ::testing::TestWithParam<DpiCase> {};
+
+TEST_P(XftDpiTest, ScreenScaleIsDpiOver96)
+{
+    EXPECT_FLOAT_EQ(ScaleFromXResources(GetParam().resources), GetParam().scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XftDpiTest,
+    ::testing::Values(DpiCase{"Unset", nullptr, 1.f}, DpiCase{"Empty", "", 1.f},
+                      DpiCase{"Standard", "Xft.dpi:\t96\n", 1.f},
+                      DpiCase{"Double", "Xft.antialias: 1\nXft.dpi: 192\n", 2.f},
+                      DpiCase{"Fractional", "Xft.dpi: 120\n", 1.25f},
+                      DpiCase{"NotANumber", "Xft.dpi: big\n", 1.f},
+                      DpiCase{"Negative", "Xft.dpi: -96\n", 1.f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace edtest
