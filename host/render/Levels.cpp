@@ -51,6 +51,43 @@ double LevelMeter::rms() const
     return samples_ > 0 ? std::sqrt(sum_ / static_cast<double>(samples_)) : 0.0;
 }
 
+namespace {
+
+constexpr double kWindowSeconds = 0.05;
+
+std::int64_t framesOfWindow(int sampleRate)
+{
+    return std::max<std::int64_t>(1, std::llround(sampleRate * kWindowSeconds));
+}
+
+} // namespace
+
+RenderLevels::RenderLevels(int sampleRate)
+    : sampleRate(sampleRate), windowFrames(framesOfWindow(sampleRate)), input(windowFrames),
+      output(windowFrames), reference(windowFrames), sidechain(windowFrames)
+{}
+
+double RenderLevels::windowSeconds() const
+{
+    return static_cast<double>(windowFrames) / sampleRate;
+}
+
+std::vector<double> RenderLevels::reductionDb() const
+{
+    return gainReductionDb(output.windows(), reference.windows());
+}
+
+void RenderLevels::finish()
+{
+    for (auto* m : {&input, &output, &reference, &sidechain})
+        m->finish();
+}
+
+LevelSummary LevelMeter::summary() const
+{
+    return {frames_, peak_, rms(), overs_};
+}
+
 double amplitudeDb(double linear)
 {
     return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
@@ -71,6 +108,27 @@ std::vector<double> gainReductionDb(const std::vector<double>& output,
     for (size_t i = 0; i < n; ++i)
         if (reference[i] > kQuietest && output[i] > 0.0)
             r[i] = 10.0 * std::log10(reference[i] / output[i]);
+    return r;
+}
+
+ReductionSummary summarizeReduction(const std::vector<double>& reductionDb, double windowSeconds)
+{
+    ReductionSummary r;
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < reductionDb.size(); ++i) {
+        const double v = reductionDb[i];
+        if (std::isnan(v))
+            continue;
+        if (count == 0 || v > r.largestDb) {
+            r.largestDb = v;
+            r.largestAt = static_cast<double>(i) * windowSeconds;
+        }
+        sum += v;
+        ++count;
+    }
+    r.measured = count > 0;
+    r.meanDb = count > 0 ? sum / count : 0.0;
     return r;
 }
 

@@ -1,12 +1,20 @@
 // Level statistics of a multichannel stream: sample peak, RMS, and mean-square energy in
-// consecutive windows (all channels together), plus the decibel helpers the summary and the
-// plot share.
+// consecutive windows (all channels together); the meters of one render and the gain
+// reduction they show; and the decibel helpers the summary and the plot share.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace tovrane_render {
+
+// What a meter shows of the whole stream.
+struct LevelSummary {
+    std::int64_t frames = 0;
+    double peak = 0.0; // sample peak, linear
+    double rms = 0.0;
+    std::int64_t overs = 0; // samples beyond full scale
+};
 
 class LevelMeter {
 public:
@@ -23,6 +31,7 @@ public:
     std::int64_t frames() const { return frames_; }
     // Samples whose magnitude exceeds full scale.
     std::int64_t overs() const { return overs_; }
+    LevelSummary summary() const;
     // Mean square of each window, over all channels.
     const std::vector<double>& windows() const { return windows_; }
 
@@ -39,6 +48,25 @@ private:
     std::vector<double> windows_;
 };
 
+// The four streams of a render, measured in windows of 50 ms.
+struct RenderLevels {
+    explicit RenderLevels(int sampleRate);
+    // Closes every meter's last window.
+    void finish();
+    // The window's length as measured: a whole number of frames.
+    double windowSeconds() const;
+    // The gain reduction per window: the output against the reference (see gainReductionDb);
+    // empty when nothing reached the reference.
+    std::vector<double> reductionDb() const;
+
+    int sampleRate;
+    std::int64_t windowFrames;
+    LevelMeter input;
+    LevelMeter output;
+    LevelMeter reference; // the unity-gain reference's output
+    LevelMeter sidechain;
+};
+
 // 20 log10 of an amplitude; -inf for 0.
 double amplitudeDb(double linear);
 // 10 log10 of an energy; -inf for 0.
@@ -49,5 +77,15 @@ double energyDb(double meanSquare);
 // (below -100 dBFS) for the ratio to mean anything.
 std::vector<double> gainReductionDb(const std::vector<double>& output,
                                     const std::vector<double>& reference);
+
+// The largest and the average of the per-window gain reduction.
+struct ReductionSummary {
+    bool measured = false; // some window has a value
+    double largestDb = 0.0;
+    double largestAt = 0.0; // seconds: the start of the window
+    double meanDb = 0.0;
+};
+
+ReductionSummary summarizeReduction(const std::vector<double>& reductionDb, double windowSeconds);
 
 } // namespace tovrane_render

@@ -293,6 +293,30 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
 
 } // namespace
 
+PlotData renderPlot(const RenderLevels& levels, const std::vector<double>& reductionDb,
+                    const ReductionSummary& reduction)
+{
+    const double windowSeconds = levels.windowSeconds();
+    PlotData plot;
+    plot.windowSeconds = windowSeconds;
+    for (auto [meter, trace] :
+         {std::pair{&levels.input, &plot.inputDb}, std::pair{&levels.output, &plot.outputDb},
+          std::pair{&levels.sidechain, &plot.sidechainDb}})
+        for (double e : meter->windows())
+            trace->push_back(energyDb(e));
+    plot.reductionDb = reductionDb;
+    char buf[256];
+    if (reduction.measured)
+        std::snprintf(buf, sizeof buf,
+                      "RMS in %.0f ms windows. Gain reduction: output against the same chain with "
+                      "its gain held at unity. Largest %.1f dB at %.2f s.",
+                      windowSeconds * 1000.0, reduction.largestDb, reduction.largestAt);
+    else
+        std::snprintf(buf, sizeof buf, "RMS in %.0f ms windows.", windowSeconds * 1000.0);
+    plot.footnote = buf;
+    return plot;
+}
+
 void writePlot(PendingFile& file, const PlotData& data)
 {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "AudioFile.h"
+#include "BlockLoop.h"
+#include "Levels.h"
 #include "Parameters.h"
 
 #include "vst3host/Module.h"
@@ -38,29 +40,16 @@ struct Job {
     std::optional<std::string> sampleFormat;
 };
 
-// How the buses are laid out for one file.
-struct Layout {
-    int mainChannels = 2;      // 1 or 2: main input and output
-    int auxChannels = 0;       // 0: no sidechain routed; otherwise the aux bus's channels
-    int sidechainChannels = 0; // channels of the sidechain file
-};
-
 struct JobResult {
     std::string settings; // the non-default settings, as text
     int channels = 0;
     int sampleRate = 0;
-    std::int64_t inputFrames = 0;
-    std::int64_t outputFrames = 0;
     std::string inputDescription;
     std::string outputDescription;
-    double inputPeak = 0.0, inputRms = 0.0;
-    double outputPeak = 0.0, outputRms = 0.0;
-    std::int64_t outputOvers = 0;
+    LevelSummary input;
+    LevelSummary output;
     bool outputClips = false; // integer output: overs are clipped
-    bool measured = false;    // gain reduction available
-    double maxReductionDb = 0.0;
-    double maxReductionAt = 0.0; // seconds
-    double meanReductionDb = 0.0;
+    ReductionSummary reduction;
     double elapsed = 0.0; // seconds
     std::uint32_t latency = 0;
     std::vector<std::uint8_t> state; // get-state after the render
@@ -90,6 +79,14 @@ public:
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
 
 private:
+    // The instance that renders, and the unity-gain reference (null when the plug-in has no
+    // way to key its detectors from silence).
+    struct Instances {
+        std::unique_ptr<vst3host::Plugin> main;
+        std::unique_ptr<vst3host::Plugin> reference;
+    };
+    Instances instances(const Layout& layout, double sampleRate,
+                        const SessionSettings& settings) const;
     std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive,
                                                double sampleRate, const SessionSettings& settings,
                                                const std::vector<Setting>& extra) const;

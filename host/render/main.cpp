@@ -71,27 +71,27 @@ std::string channelsName(int channels)
 void printSummary(const Job& job, const JobResult& r, const Options& o)
 {
     const double seconds =
-        r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0;
+        r.sampleRate > 0 ? static_cast<double>(r.input.frames) / r.sampleRate : 0.0;
     std::printf("%s -> %s\n", job.input.string().c_str(), job.output.string().c_str());
     std::printf("  settings        %s%s\n", r.settings.c_str(),
                 job.sidechain ? (", keyed from " + job.sidechain->string()).c_str() : "");
     std::printf("  input           %s, %d Hz, %.2f s, %s\n", channelsName(r.channels).c_str(),
                 r.sampleRate, seconds, r.inputDescription.c_str());
-    std::printf("                  peak %s, RMS %s\n", db(r.inputPeak).c_str(),
-                db(r.inputRms).c_str());
+    std::printf("                  peak %s, RMS %s\n", db(r.input.peak).c_str(),
+                db(r.input.rms).c_str());
     std::printf("  output          %s, %s%s\n", channelsName(r.channels).c_str(),
                 r.outputDescription.c_str(), o.trimLatency ? ", latency trimmed" : "");
-    std::printf("                  peak %s, RMS %s\n", db(r.outputPeak).c_str(),
-                db(r.outputRms).c_str());
-    if (r.outputOvers > 0)
+    std::printf("                  peak %s, RMS %s\n", db(r.output.peak).c_str(),
+                db(r.output.rms).c_str());
+    if (r.output.overs > 0)
         std::printf("                  %lld samples beyond full scale%s\n",
-                    static_cast<long long>(r.outputOvers),
+                    static_cast<long long>(r.output.overs),
                     r.outputClips ? " (clipped in the file)" : "");
-    if (r.measured)
+    if (r.reduction.measured)
         std::printf("  gain reduction  largest %.1f dB at %.2f s, average %.1f dB (RMS in 50 ms "
                     "windows, against the "
                     "same chain with its gain at unity)\n",
-                    r.maxReductionDb, r.maxReductionAt, r.meanReductionDb);
+                    r.reduction.largestDb, r.reduction.largestAt, r.reduction.meanDb);
     else
         std::printf("  gain reduction  not measured (the input is silent)\n");
     std::printf("  time            %.2f s, %.1fx real time (render and unity reference)\n",
