@@ -80,10 +80,52 @@ void noteSidechainLength(const Job& job, const AudioReader& in, const AudioReade
     if (in.frames() < 0 || sc.frames() < 0 || sc.frames() == in.frames())
         return;
     const double d = static_cast<double>(sc.frames() - in.frames()) / in.sampleRate();
-    note(settings, "the sidechain " + job.sidechain->filename().string() + " is " +
+    note(settings, "the sidechain " + shown(job.sidechain->filename()) + " is " +
                        seconds(std::fabs(d)) + (d < 0 ? " shorter than " : " longer than ") +
-                       job.input.filename().string() +
+                       shown(job.input.filename()) +
                        (d < 0 ? "; silence follows its end" : "; its end is not used"));
+}
+
+// Why a render has no gain reduction to show.
+std::string whyUnmeasured(const JobResult& r, bool reference, bool trimmed)
+{
+    if (!reference)
+        return "the plug-in has no \"External Sidechain\" switch to key a unity-gain reference";
+    if (r.input.frames == 0)
+        return "the input is empty";
+    if (!trimmed && r.output.frames <= r.latency)
+        return "the input is shorter than the plug-in's latency of " + std::to_string(r.latency) +
+               " samples, so the output holds none of it; --trim-latency brings it out";
+    if (r.output.nonFinite > 0)
+        return "the plug-in's output is not finite";
+    if (r.input.peak == 0.0 && r.input.nonFinite == 0)
+        return "the input is silent";
+    return "the output is below -100 dBFS throughout";
+}
+
+// Notes on what the files held and what the output could not keep.
+void noteWhatWasWritten(const Job& job, const JobResult& r, const AudioWriter& writer,
+                        const OutputFormat& format, const SessionSettings& settings)
+{
+    if (r.input.nonFinite > 0)
+        note(settings,
+             shown(job.input.filename()) + ": " + describeNonFinite(r.input, r.sampleRate));
+    if (job.sidechain && r.sidechain.nonFinite > 0)
+        note(settings, shown(job.sidechain->filename()) + ": " +
+                           describeNonFinite(r.sidechain, r.sampleRate));
+    if (writer.nonFinite() > 0)
+        note(settings, shown(job.output.filename()) + ": " + std::to_string(writer.nonFinite()) +
+                           " samples of the plug-in's output are not finite; they are written "
+                           "as silence");
+    if (writer.limited() > 0)
+        note(settings, shown(job.output.filename()) +
+                           " clipped: " + std::to_string(writer.limited()) +
+                           " samples beyond full scale are limited to it for the " +
+                           format.description + " encoder");
+    else if (format.integer && r.output.overs > 0)
+        note(settings,
+             shown(job.output.filename()) + " clipped: " + std::to_string(r.output.overs) +
+                 " samples beyond full scale are clipped in the " + format.description + " file");
 }
 
 // The settings and how the audio was processed, under the plot's title.
@@ -91,7 +133,7 @@ std::string plotSubtitle(const Job& job, const JobResult& result, const SessionS
 {
     std::string subtitle = result.settings;
     if (job.sidechain)
-        subtitle += ", keyed from " + job.sidechain->filename().string();
+        subtitle += ", keyed from " + shown(job.sidechain->filename());
     char about[128];
     std::snprintf(about, sizeof about, "   \xc2\xb7   %g kHz %s, %d-bit processing, blocks of %d%s",
                   result.sampleRate / 1000.0, result.channels == 1 ? "mono" : "stereo",
@@ -111,7 +153,7 @@ Session::Session(const std::filesystem::path& bundle)
         options.host = vst3host::HostApplication::create(kHostName);
         probe_ = Plugin::create(module_, options);
     } catch (const vst3host::Error& e) {
-        throw RenderError("cannot load the plug-in (" + std::string(e.what()) +
+        throw RenderError("cannot load the plug-in (" + shown(std::string_view(e.what())) +
                           "); name the bundle with --plugin PATH");
     }
     parameters_ = describeParameters(*probe_);
@@ -217,45 +259,43 @@ Session::Instances Session::instances(const Layout& layout, double sampleRate,
     return r;
 }
 
-void Session::check(const Job& job) const
+void Session::check(Job& job) const
 {
-    AudioReader in(job.input);
-    if (job.sidechain) {
-        AudioReader sc(*job.sidechain);
-        if (sc.sampleRate() != in.sampleRate())
-            throw RenderError("the sidechain " + job.sidechain->string() + " runs at " +
-                              std::to_string(sc.sampleRate()) + " Hz but " + job.input.string() +
-                              " at " + std::to_string(in.sampleRate()) +
-                              " Hz; resample one of them first");
+    if (!job.in)
+        job.in = std::make_shared<AudioReader>(job.input);
+    for (const auto* file : {job.in.get(), job.key.get()}) {
+        if (file && (file->sampleRate() < kLowestRate || file->sampleRate() > kHighestRate))
+            throw RenderError(shown(file->path()) + " runs at " +
+                              std::to_string(file->sampleRate()) + " Hz; tovrane-render takes " +
+                              std::to_string(kLowestRate) + " Hz to " +
+                              std::to_string(kHighestRate) + " Hz");
     }
-    for (const auto* target : {&job.output, job.plot ? &*job.plot : nullptr}) {
-        if (!target)
-            continue;
-        const auto folder =
-            target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec))
-            throw RenderError("cannot write " + target->string() + ": no folder " +
-                              folder.string());
-    }
-    chooseOutputFormat(job.output, job.sampleFormat, in.channels(), in.sampleRate());
+    if (job.key && job.key->sampleRate() != job.in->sampleRate())
+        throw RenderError("the sidechain " + shown(job.key->path()) + " runs at " +
+                          std::to_string(job.key->sampleRate()) + " Hz but " + shown(job.input) +
+                          " at " + std::to_string(job.in->sampleRate()) +
+                          " Hz; resample one of them first");
+    outputTarget(job.output);
+    if (job.plot)
+        outputTarget(*job.plot);
+    chooseOutputFormat(job.output, job.sampleFormat, job.in->channels(), job.in->sampleRate());
 }
 
-JobResult Session::run(const Job& job, const SessionSettings& settings) const
+JobResult Session::run(Job& job, const SessionSettings& settings) const
 {
     const auto start = std::chrono::steady_clock::now();
-    AudioReader in(job.input);
-    std::optional<AudioReader> sc;
-    if (job.sidechain)
-        sc.emplace(*job.sidechain);
     check(job);
+    AudioReader& in = *job.in;
+    AudioReader* key = job.key.get();
+    if (key)
+        key->rewind();
 
     const int channels = in.channels();
     const int rate = in.sampleRate();
-    const Layout layout = layoutFor(channels, sc ? sc->channels() : 0);
+    const Layout layout = layoutFor(channels, key ? key->channels() : 0);
     const OutputFormat format = chooseOutputFormat(job.output, job.sampleFormat, channels, rate);
-    if (sc)
-        noteSidechainLength(job, in, *sc, settings);
+    if (key)
+        noteSidechainLength(job, in, *key, settings);
 
     const Instances plugins = instances(layout, rate, settings);
 
@@ -265,7 +305,7 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     result.sampleRate = rate;
     result.inputDescription = in.description();
     result.outputDescription = format.description;
-    result.outputClips = format.integer;
+    result.outputClips = format.clips();
     result.latency = plugins.main->latency();
 
     PendingFile outFile(job.output);
@@ -277,20 +317,25 @@ JobResult Session::run(const Job& job, const SessionSettings& settings) const
     RenderLevels levels(rate);
     const std::int64_t trim = settings.trimLatency ? result.latency : 0;
     Progress progress(settings.progress && in.frames() > kProgressSeconds * rate,
-                      job.input.filename().string(), in.frames() >= 0 ? in.frames() + trim : -1);
-    renderBlocks({in, sc ? &*sc : nullptr, layout, *plugins.main, plugins.reference.get(),
-                  settings.block, trim, writer, levels, progress});
+                      shown(job.input.filename()), in.frames() >= 0 ? in.frames() + trim : -1);
+    renderBlocks({in, key, layout, *plugins.main, plugins.reference.get(), settings.block, trim,
+                  writer, levels, progress});
     writer.close();
     levels.finish();
+    job.in.reset();
 
     result.input = levels.input.summary();
+    result.sidechain = levels.sidechain.summary();
     result.output = levels.output.summary();
     const std::vector<double> reductionDb = levels.reductionDb();
     result.reduction = summarizeReduction(reductionDb, levels.windowSeconds());
+    if (!result.reduction.measured)
+        result.unmeasured = whyUnmeasured(result, plugins.reference != nullptr, trim > 0);
+    noteWhatWasWritten(job, result, writer, format, settings);
 
     if (plotFile) {
         PlotData plot = renderPlot(levels, reductionDb, result.reduction);
-        plot.title = job.input.filename().string();
+        plot.title = shown(job.input.filename());
         plot.subtitle = plotSubtitle(job, result, settings);
         writePlot(*plotFile, plot);
     }

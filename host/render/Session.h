@@ -32,12 +32,20 @@ struct SessionSettings {
     bool notes = true;     // notes on stderr (sidechain length, an unkeyed external sidechain)
 };
 
+// The sample rates the plug-in runs at.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
 struct Job {
     std::filesystem::path input;
     std::filesystem::path output;
     std::optional<std::filesystem::path> sidechain;
     std::optional<std::filesystem::path> plot;
     std::optional<std::string> sampleFormat;
+    // The files, opened once: by check(), or before it. The key is shared by the jobs of a
+    // batch and read from its start for each.
+    std::shared_ptr<AudioReader> in;
+    std::shared_ptr<AudioReader> key;
 };
 
 struct JobResult {
@@ -47,10 +55,12 @@ struct JobResult {
     std::string inputDescription;
     std::string outputDescription;
     LevelSummary input;
+    LevelSummary sidechain;
     LevelSummary output;
-    bool outputClips = false; // integer output: overs are clipped
+    bool outputClips = false; // integer or lossy output: overs are clipped
     ReductionSummary reduction;
-    double elapsed = 0.0; // seconds
+    std::string unmeasured; // why the gain reduction was not measured
+    double elapsed = 0.0;   // seconds
     std::uint32_t latency = 0;
     std::vector<std::uint8_t> state; // get-state after the render
 };
@@ -68,12 +78,14 @@ public:
     // The ID of the parameter with this title, if any.
     std::optional<Steinberg::Vst::ParamID> parameterId(const std::string& title) const;
 
-    // Checks a job without writing anything: the files open, the rates agree, the output
-    // format is writable. Throws RenderError.
-    void check(const Job& job) const;
+    // Checks a job without writing anything: the files open (the input is opened here if
+    // the job has no reader yet), their rates are within the plug-in's and agree, the
+    // outputs can be written. Throws RenderError.
+    void check(Job& job) const;
 
-    // Renders one job and commits its outputs. Throws RenderError, leaving no output behind.
-    JobResult run(const Job& job, const SessionSettings& settings) const;
+    // Renders one checked job and commits its outputs; the job's input is closed after.
+    // Throws RenderError, leaving no output behind.
+    JobResult run(Job& job, const SessionSettings& settings) const;
 
     // The state an instance stores after the state and settings are applied, without audio.
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;

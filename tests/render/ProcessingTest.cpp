@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Float32StereoKey", 2, 2, kCompressingArgs, kCompressing, SampleSize::Float32,
                    4096},
         LayoutCase{"SingleSampleBlocks", 1, 0, kCompressingArgs, kCompressing, SampleSize::Float64,
-                   1}),
+                   1},
+        LayoutCase{"LargestBlock", 2, 1, kCompressingArgs, kCompressing, SampleSize::Float32,
+                   65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, ThirtyTwoAndSixtyFourBitAgreeWithinFloatRounding)
