@@ -132,40 +132,58 @@ TEST_F(Shell, HangUpOtherwiseStopsTheRenderAndRemovesItsFiles)
     EXPECT_EQ(listing(work), (std::set<std::string>{"in.wav", "b.wav", "long.wav", "out.au"}));
 }
 
+// Feeds bytes into a FIFO once, for whoever opens it first; a program that opened it twice
+// would wait for a second writer in vain. The bytes fit in the pipe, so the feeder never
+// waits for a reader to drain it.
+class FifoFeeder {
+public:
+    FifoFeeder(const fs::path& path, std::string bytes) : path_(path), bytes_(std::move(bytes))
+    {
+        EXPECT_LT(bytes_.size(), 65536u);
+        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous_);
+        thread_ = std::thread([this] {
+            const int fd = ::open(path_.c_str(), O_WRONLY);
+            if (fd < 0)
+                return;
+            size_t at = 0;
+            while (at < bytes_.size()) {
+                const ssize_t n = ::write(fd, bytes_.data() + at, bytes_.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    ~FifoFeeder()
+    {
+        // Releases a feeder that nobody read from.
+        const int unblock = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_.join();
+        ::close(unblock);
+        sigaction(SIGPIPE, &previous_, nullptr);
+    }
+
+private:
+    fs::path path_;
+    std::string bytes_;
+    std::thread thread_;
+    struct sigaction previous_ {};
+};
+
 TEST_F(Shell, APipeAsInputIsRead)
 {
-    const fs::path fifo = work / "pipe.wav";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    const std::string bytes = slurp(work / "in.wav");
-    ASSERT_LT(bytes.size(), 65536u); // fits in the pipe, so the feeder never waits for it
-    // Feeds the file into the FIFO once, for whoever opens it first. A program that opened
-    // it twice would wait for a second writer in vain.
-    std::thread feeder([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0)
-            return;
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0)
-                break;
-            at += static_cast<size_t>(n);
-        }
-        ::close(fd);
-    });
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    const Outcome run = finish(
-        startRender({fifo.string(), "-o", (work / "out.wav").string(), "--set", "Threshold=4"},
-                    logs),
-        std::chrono::seconds(20));
-    // Releases a feeder that nobody read from.
-    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    feeder.join();
-    ::close(unblock);
-    sigaction(SIGPIPE, &previous, nullptr);
+    Outcome run;
+    {
+        FifoFeeder feeder(work / "pipe.wav", slurp(work / "in.wav"));
+        run = finish(startRender({(work / "pipe.wav").string(), "-o", (work / "out.wav").string(),
+                                  "--set", "Threshold=4"},
+                                 logs),
+                     std::chrono::seconds(20));
+    }
     ASSERT_EQ(run.status, 0) << run.err;
     const Outcome plain = runRender(
         {(work / "in.wav").string(), "-o", (work / "plain.wav").string(), "--set", "Threshold=4"},
@@ -174,6 +192,25 @@ TEST_F(Shell, APipeAsInputIsRead)
     EXPECT_EQ(firstDifference(readAudio(work / "out.wav").channels,
                               readAudio(work / "plain.wav").channels),
               -1);
+}
+
+TEST_F(Shell, APipedKeyKeysOneInputOnly)
+{
+    writeAudio(work / "key.wav", keyMaterial(1, kFrames));
+    Outcome run;
+    {
+        FifoFeeder feeder(work / "key.fifo", slurp(work / "key.wav"));
+        run = finish(
+            startRender({(work / "in.wav").string(), (work / "b.wav").string(), "--out-dir",
+                         (work / "out").string(), "--sidechain", (work / "key.fifo").string()},
+                        logs),
+            std::chrono::seconds(20));
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("key.fifo is a pipe, which can be read once: it can key one input only"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(work / "out"));
 }
 
 } // namespace
