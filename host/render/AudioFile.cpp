@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovrane_render {
@@ -69,6 +74,54 @@ bool canWrite(int format, int channels, int sampleRate)
     return sf_format_check(&info) == SF_TRUE;
 }
 
+// An output that discards what is written, for starting an encoder to see whether it
+// takes a rate and a channel count: libsndfile's own check lets through what the encoder
+// then refuses.
+struct NullSink {
+    sf_count_t length = 0;
+    sf_count_t position = 0;
+};
+
+SF_VIRTUAL_IO nullSinkIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* s) { return static_cast<NullSink*>(s)->length; };
+    io.seek = [](sf_count_t offset, int whence, void* s) {
+        auto* sink = static_cast<NullSink*>(s);
+        const sf_count_t base = whence == SEEK_CUR   ? sink->position
+                                : whence == SEEK_END ? sink->length
+                                                     : 0;
+        sink->position = std::max<sf_count_t>(0, base + offset);
+        return sink->position;
+    };
+    io.read = [](void*, sf_count_t, void*) { return sf_count_t{0}; };
+    io.write = [](const void*, sf_count_t count, void* s) {
+        auto* sink = static_cast<NullSink*>(s);
+        sink->position += count;
+        sink->length = std::max(sink->length, sink->position);
+        return count;
+    };
+    io.tell = [](void* s) { return static_cast<NullSink*>(s)->position; };
+    return io;
+}
+
+bool encoderStarts(int format, int channels, int sampleRate)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    NullSink sink;
+    SF_VIRTUAL_IO io = nullSinkIo();
+    SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (!f)
+        return false;
+    // Some encoders start with the first samples.
+    const std::vector<double> silence(64 * static_cast<size_t>(channels), 0.0);
+    const bool wrote = sf_writef_double(f, silence.data(), 64) == 64;
+    return sf_close(f) == 0 && wrote;
+}
+
 std::string describeSubtype(int format)
 {
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -97,27 +150,41 @@ AudioReader::AudioReader(const std::filesystem::path& path) : path_(path)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-        throw RenderError(path.string() + ": no such file");
+        throw RenderError(shown(path) + ": no such file");
     if (std::filesystem::is_directory(path, ec))
-        throw RenderError(path.string() + ": is a folder, not an audio file");
+        throw RenderError(shown(path) + ": is a folder, not an audio file");
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw RenderError("cannot read " + shown(path) + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        regular_ = true;
+        sizeAtOpen_ = static_cast<std::int64_t>(st.st_size);
+    }
     SF_INFO info{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file_)
-        throw RenderError("cannot read " + path.string() + ": " + sf_strerror(nullptr));
+    file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    if (!file_) {
+        const std::string why = sf_strerror(nullptr);
+        ::close(fd_);
+        fd_ = -1;
+        throw RenderError("cannot read " + shown(path) + ": " + why);
+    }
     channels_ = info.channels;
     sampleRate_ = info.samplerate;
     frames_ = info.frames == SF_COUNT_MAX ? -1 : static_cast<std::int64_t>(info.frames);
+    seekable_ = info.seekable != 0;
+    exactLength_ = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG;
     description_ = describeMajor(info.format) + ", " + describeSubtype(info.format);
-    if (channels_ < 1 || channels_ > 2) {
+    std::string refused;
+    if (channels_ < 1 || channels_ > 2)
+        refused = shown(path) + " has " + std::to_string(channels_) +
+                  " channels; tovrane-render takes mono or stereo files";
+    else if (sampleRate_ <= 0)
+        refused = shown(path) + " has no valid sample rate";
+    if (!refused.empty()) {
         sf_close(file_);
-        file_ = nullptr;
-        throw RenderError(path.string() + " has " + std::to_string(channels_) +
-                          " channels; tovrane-render takes mono or stereo files");
-    }
-    if (sampleRate_ <= 0) {
-        sf_close(file_);
-        file_ = nullptr;
-        throw RenderError(path.string() + " has no valid sample rate");
+        ::close(fd_);
+        throw RenderError(refused);
     }
 }
 
@@ -125,6 +192,14 @@ AudioReader::~AudioReader()
 {
     if (file_)
         sf_close(file_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool AudioReader::shrunk() const
+{
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 && static_cast<std::int64_t>(st.st_size) < sizeAtOpen_;
 }
 
 std::int64_t AudioReader::read(std::vector<std::vector<double>>& channels, std::int64_t frames)
@@ -140,7 +215,14 @@ std::int64_t AudioReader::read(std::vector<std::vector<double>>& channels, std::
         got += r;
     }
     if (sf_error(file_) != SF_ERR_NO_ERROR)
-        throw RenderError("cannot read " + path_.string() + ": " + sf_strerror(file_));
+        throw RenderError("cannot read " + shown(path_) + ": " + sf_strerror(file_));
+    position_ += got;
+    // A file ends where it said it would, unless it shrank while being read. (An MP3's
+    // length is the decoder's estimate; there only a smaller file counts.)
+    if (static_cast<size_t>(got) < n && regular_ && frames_ >= 0 && position_ < frames_ &&
+        (exactLength_ || shrunk()))
+        throw RenderError(shown(path_) + " ended after " + std::to_string(position_) + " of " +
+                          std::to_string(frames_) + " frames: it changed while it was read");
     channels.resize(static_cast<size_t>(channels_));
     for (int c = 0; c < channels_; ++c) {
         auto& ch = channels[static_cast<size_t>(c)];
@@ -149,6 +231,17 @@ std::int64_t AudioReader::read(std::vector<std::vector<double>>& channels, std::
             ch[static_cast<size_t>(i)] = interleaved_[static_cast<size_t>(i * channels_ + c)];
     }
     return got;
+}
+
+void AudioReader::rewind()
+{
+    if (position_ == 0)
+        return;
+    if (!seekable_)
+        throw RenderError(shown(path_) + " cannot be read a second time (it is a pipe)");
+    if (sf_seek(file_, 0, SEEK_SET) != 0)
+        throw RenderError("cannot read " + shown(path_) + " again: " + sf_strerror(file_));
+    position_ = 0;
 }
 
 const std::vector<std::string>& sampleFormatNames()
@@ -180,8 +273,8 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
         if (ext == std::string(".") + c.extension)
             container = &c;
     if (!container)
-        throw RenderError("cannot tell the output format of " + target.string() +
-                          " from its extension; use one of " + knownExtensions());
+        throw usageError("cannot tell the output format of " + shown(target) +
+                         " from its extension; use one of " + knownExtensions());
 
     if (sampleFormat) {
         auto it = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
@@ -199,10 +292,19 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
                              " audio; --format applies to uncompressed and FLAC outputs only");
         out.format = container->major | container->fixedSubtype;
         out.description = container->name;
+        out.lossy = true;
         if (!canWrite(out.format, channels, sampleRate))
             throw RenderError("this libsndfile cannot write " + std::string(container->name) +
                               " at " + std::to_string(sampleRate) + " Hz with " +
                               std::to_string(channels) + " channel(s)");
+        // The encoder itself may refuse what the container allows.
+        if (!encoderStarts(out.format, channels, sampleRate)) {
+            const bool rate = encoderStarts(out.format, channels, 48000);
+            throw RenderError("cannot write " + shown(target) + ": the " + container->name +
+                              " encoder does not take " +
+                              (rate ? std::to_string(sampleRate) + " Hz"
+                                    : std::to_string(channels) + " channel(s)"));
+        }
         return out;
     }
 
@@ -229,8 +331,8 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
                 chosen = &s;
     }
     if (!chosen && sampleFormat)
-        throw RenderError(std::string(container->name) + " files cannot hold " + *sampleFormat +
-                          " samples; " + container->name + " takes " + accepted);
+        throw usageError(std::string(container->name) + " files cannot hold " + *sampleFormat +
+                         " samples; " + container->name + " takes " + accepted);
     if (!chosen)
         throw RenderError("no default sample format for " + std::string(container->name) +
                           "; choose one of " + accepted + " with --format");
@@ -242,18 +344,18 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
 
 AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, int channels,
                          int sampleRate)
-    : file_(file), channels_(channels)
+    : file_(file), fd_(file.release()), channels_(channels), limit_(format.lossy)
 {
     SF_INFO info{};
     info.format = format.format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    const int fd = file.release();
-    sf_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    sf_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
     if (!sf_) {
         const std::string why = sf_strerror(nullptr);
-        ::close(fd);
-        throw RenderError("cannot write " + file.target().string() + ": " + why);
+        ::close(fd_);
+        fd_ = -1;
+        throw RenderError("cannot write " + shown(file.target()) + ": " + why);
     }
     // Integer samples beyond full scale clip rather than wrap around.
     if (format.integer)
@@ -264,6 +366,17 @@ AudioWriter::~AudioWriter()
 {
     if (sf_)
         sf_close(sf_);
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string AudioWriter::failure(const std::string& what) const
+{
+    // libsndfile keeps no error of its own when the system refused a write.
+    std::string why = sf_ && sf_error(sf_) != SF_ERR_NO_ERROR ? sf_strerror(sf_) : "";
+    if (why.empty())
+        why = errno != 0 ? std::strerror(errno) : "the encoder refused the samples";
+    return "cannot " + what + " " + shown(file_.target()) + ": " + why;
 }
 
 void AudioWriter::write(const std::vector<std::vector<double>>& channels, std::int64_t offset,
@@ -273,22 +386,36 @@ void AudioWriter::write(const std::vector<std::vector<double>>& channels, std::i
         return;
     interleaved_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
     for (int c = 0; c < channels_; ++c)
-        for (std::int64_t i = 0; i < frames; ++i)
-            interleaved_[static_cast<size_t>(i * channels_ + c)] =
-                channels[static_cast<size_t>(c)][static_cast<size_t>(offset + i)];
+        for (std::int64_t i = 0; i < frames; ++i) {
+            double x = channels[static_cast<size_t>(c)][static_cast<size_t>(offset + i)];
+            if (!std::isfinite(x)) {
+                x = 0.0;
+                ++nonFinite_;
+            } else if (limit_ && std::fabs(x) > 1.0) {
+                x = std::copysign(1.0, x);
+                ++limited_;
+            }
+            interleaved_[static_cast<size_t>(i * channels_ + c)] = x;
+        }
+    errno = 0;
     if (sf_writef_double(sf_, interleaved_.data(), frames) != frames)
-        throw RenderError("cannot write " + file_.target().string() + ": " + sf_strerror(sf_));
+        throw RenderError(failure("write"));
 }
 
 void AudioWriter::close()
 {
     if (!sf_)
         return;
+    errno = 0;
     sf_write_sync(sf_);
     const int err = sf_close(sf_);
     sf_ = nullptr;
     if (err != 0)
-        throw RenderError("cannot finish " + file_.target().string() + ": " + sf_error_number(err));
+        throw RenderError("cannot finish " + shown(file_.target()) + ": " + sf_error_number(err));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        throw RenderError(failure("finish"));
 }
 
 } // namespace tovrane_render

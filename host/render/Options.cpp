@@ -146,8 +146,9 @@ usage:
   tovrane-render --list-params
   tovrane-render [--state-in FILE] [--set NAME=VALUE]... --state-out FILE
 
-Inputs are mono or stereo files that libsndfile reads (WAV, AIFF, FLAC, Ogg, CAF, ...).
-Outputs keep the input's sample rate and channels.
+Inputs are mono or stereo files that libsndfile reads (WAV, AIFF, FLAC, Ogg, CAF, ...),
+at 1000 Hz to 768000 Hz; each is opened once, so a pipe will do. Outputs keep the input's
+sample rate and channels.
 
 output
   -o, --output FILE      the output file; its extension picks the container:
@@ -157,7 +158,8 @@ output
   --out-ext EXT          extension of the --out-dir outputs (default: wav)
   --format F             sample format: float (default), pcm16, pcm24, pcm32, double;
                          FLAC defaults to pcm24; Ogg, Opus and MP3 are encoded as such.
-                         Integer formats clip samples beyond full scale.
+                         Integer formats clip samples beyond full scale; Ogg, Opus
+                         and MP3 get samples limited to full scale.
   --plot FILE.png        a picture of input and output level and the gain reduction
   --plot-dir DIR         a picture per input, DIR/<input name>.png
   -q, --quiet            no progress bar, no summary (errors still print)
@@ -181,7 +183,7 @@ plug-in
                          steps and the texts of stepped ones; then exit
 
 processing
-  --block N              block size of the processing calls (default: 512)
+  --block N              block size of the processing calls, 1 to 65536 (default: 512)
   --precision 32|64      sample size of the processing calls (default: 64; the plug-in
                          computes in 64 bits at its boundary, so 32 only adds rounding)
   --trim-latency         drop the plug-in's 64 samples of latency and process 64 samples
@@ -195,9 +197,10 @@ summary (stdout, after each file)
   unity (a second instance with the detectors keyed from silence); time and real-time
   factor.
 
-Every output is written to a temporary file beside it and renamed when complete. On any
-error tovrane-render prints one line "tovrane-render: error: ..." and exits non-zero
-(2 for a wrong command line, 1 otherwise).
+Every output file is written to a temporary file beside it and renamed when complete; a
+device or a FIFO is written directly, and a symlink is written through. On any error
+tovrane-render prints one line "tovrane-render: error: ..." and exits non-zero (2 for a
+wrong command line, 1 otherwise).
 )";
 }
 

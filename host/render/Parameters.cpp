@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 namespace tovrane_render {
 
@@ -32,8 +34,14 @@ bool sameText(std::string_view a, std::string_view b)
            });
 }
 
-// A plain number, optionally followed by the parameter's units ("-3.5", "+2 dB", "40%").
-std::optional<double> parseNumber(std::string_view text, std::string_view units)
+// A plain number, optionally followed by the parameter's units ("-3.5", "+2 dB", "40%"), or
+// why the text is not one.
+struct Number {
+    std::optional<double> value;
+    std::string problem; // "not a number", "not in dB"
+};
+
+Number parseNumber(std::string_view text, std::string_view units)
 {
     std::string t = trim(text);
     std::string_view v = t;
@@ -41,13 +49,15 @@ std::optional<double> parseNumber(std::string_view text, std::string_view units)
         v.remove_prefix(1);
     double value = 0.0;
     const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
-    if (ec != std::errc() || end == v.data() || !std::isfinite(value))
-        return std::nullopt;
+    // from_chars takes one minus sign; a second sign after the plus is no number.
+    const bool signs = !v.empty() && v.size() < t.size() && (v.front() == '-' || v.front() == '+');
+    if (ec != std::errc() || end == v.data() || !std::isfinite(value) || signs)
+        return {std::nullopt, "not a number"};
     const std::string rest =
         trim(std::string_view(end, static_cast<size_t>(v.data() + v.size() - end)));
     if (!rest.empty() && !(units.size() > 0 && sameText(rest, units)))
-        return std::nullopt;
-    return value;
+        return {std::nullopt, units.empty() ? "not a number" : "not in " + std::string(units)};
+    return {value, {}};
 }
 
 std::string formatNumber(double v)
@@ -182,7 +192,7 @@ Setting resolveSetting(const std::vector<ParameterView>& parameters, const std::
         for (int k = 0; k <= p.description.stepCount; ++k)
             if (sameText(text, p.texts[static_cast<size_t>(k)]))
                 return {p.description.id, static_cast<double>(k) / p.description.stepCount};
-        if (auto v = parseNumber(text, p.description.units)) {
+        if (auto v = parseNumber(text, p.description.units).value) {
             for (int k = 0; k <= p.description.stepCount; ++k)
                 if (std::fabs(*v - stepPlain(p, k)) <=
                     1e-9 * std::max(1.0, std::fabs(p.maximum - p.minimum)))
@@ -191,9 +201,11 @@ Setting resolveSetting(const std::vector<ParameterView>& parameters, const std::
         throw usageError(acceptedValues(p) + "; got " + quoted(text));
     }
 
-    const auto v = parseNumber(text, p.description.units);
-    if (!v)
-        throw usageError(acceptedValues(p) + "; got " + quoted(text));
+    const Number number = parseNumber(text, p.description.units);
+    if (!number.value)
+        throw usageError(acceptedValues(p) + "; got " + quoted(text) + ", which is " +
+                         number.problem);
+    const std::optional<double>& v = number.value;
     const double lo = std::min(p.minimum, p.maximum);
     const double hi = std::max(p.minimum, p.maximum);
     const double slack = 1e-12 * std::max(1.0, hi - lo);

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tovrane_render {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,6 +24,8 @@ constexpr int kSlots = 16;
 constexpr size_t kPathCapacity = 4096;
 std::array<char[kPathCapacity], kSlots> gPaths{};
 std::array<std::atomic<bool>, kSlots> gUsed{};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int claimSlot(const std::string& path)
 {
@@ -51,6 +56,24 @@ extern "C" void removePendingAndExit(int sig)
     std::raise(sig);
 }
 
+// Holds the cleanup signals back while a temporary file is created and registered, so none
+// can slip between the two.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : kCleanupSignals)
+            sigaddset(&held, sig);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+private:
+    sigset_t previous_;
+};
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -58,31 +81,117 @@ mode_t currentUmask()
     return mask;
 }
 
+std::string cannotWrite(const fs::path& target, const std::string& why)
+{
+    return "cannot write " + shown(target) + ": " + why;
+}
+
+// The temporary file's name beside `target`: hidden, and cut short where the target's name
+// is so long that the suffix would take it over the folder's limit.
+std::string temporaryPattern(const fs::path& target)
+{
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string suffix = ".tmp-XXXXXX";
+    long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most <= 0)
+        most = 255;
+    std::string name = target.filename().string();
+    const size_t room = static_cast<size_t>(most) - 1 - suffix.size();
+    if (name.size() > room) {
+        name.resize(room);
+        // Not in the middle of a UTF-8 sequence.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xc0) == 0x80)
+            name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xc0)
+            name.pop_back();
+    }
+    return (folder / ("." + name + suffix)).string();
+}
+
 } // namespace
+
+OutputTarget outputTarget(const fs::path& name)
+{
+    OutputTarget t;
+    t.path = name;
+    // Symlinks are followed one by one, so a dangling one leads to the name it points at.
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(t.path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                throw RenderError(cannotWrite(name, std::strerror(errno)));
+            t.kind = OutputTarget::Kind::Absent;
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (hops >= 40)
+                throw RenderError(cannotWrite(name, std::strerror(ELOOP)));
+            std::error_code ec;
+            const fs::path next = fs::read_symlink(t.path, ec);
+            if (ec)
+                throw RenderError(cannotWrite(name, ec.message()));
+            t.path = next.is_absolute() ? next : t.path.parent_path() / next;
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            t.kind = OutputTarget::Kind::Regular;
+        } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            t.kind = OutputTarget::Kind::Direct;
+            t.characterDevice = S_ISCHR(st.st_mode);
+        } else if (S_ISDIR(st.st_mode)) {
+            throw RenderError(cannotWrite(name, "is a folder"));
+        } else {
+            throw RenderError(cannotWrite(name, "is not a file, a device or a FIFO"));
+        }
+        break;
+    }
+    if (t.kind != OutputTarget::Kind::Direct) {
+        const fs::path folder = t.path.has_parent_path() ? t.path.parent_path() : fs::path(".");
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            throw RenderError(cannotWrite(name, "no folder " + shown(folder)));
+    }
+    return t;
+}
 
 void installCleanupHandlers()
 {
     static const bool installed = [] {
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(sig, removePendingAndExit);
+        struct sigaction cleanup {};
+        cleanup.sa_handler = removePendingAndExit;
+        sigemptyset(&cleanup.sa_mask);
+        for (int sig : kCleanupSignals)
+            sigaddset(&cleanup.sa_mask, sig);
+        for (int sig : kCleanupSignals) {
+            struct sigaction current {};
+            if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                continue;
+            sigaction(sig, &cleanup, nullptr);
+        }
+        std::signal(SIGPIPE, SIG_IGN);
         return true;
     }();
     (void)installed;
 }
 
-PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target))
+PendingFile::PendingFile(fs::path target) : target_(std::move(target))
 {
-    const auto folder =
-        target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-    std::string name = ".";
-    name += target_.filename().string();
-    name += ".tmp-XXXXXX";
-    std::string pattern = (folder / name).string();
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0)
-        throw RenderError("cannot write " + target_.string() + ": " + std::strerror(errno));
+    resolved_ = outputTarget(target_);
+    if (resolved_.kind == OutputTarget::Kind::Direct) {
+        fd_ = ::open(resolved_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0)
+            throw RenderError(cannotWrite(target_, std::strerror(errno)));
+        return;
+    }
+    std::string pattern = temporaryPattern(resolved_.path);
+    {
+        const CleanupSignalsHeld held;
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw RenderError(cannotWrite(target_, std::strerror(errno)));
+        slot_ = claimSlot(pattern);
+    }
     temporary_ = pattern;
-    slot_ = claimSlot(pattern);
     // mkstemp makes the file private; outputs get the permissions a plain create would give.
     ::fchmod(fd_, 0666 & ~currentUmask());
 }
@@ -91,7 +200,7 @@ PendingFile::~PendingFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
-    if (!committed_)
+    if (!committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
     freeSlot(slot_);
 }
@@ -111,8 +220,7 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw RenderError("cannot write " + target_.string() + ": " +
-                              std::strerror(n < 0 ? errno : EIO));
+            throw RenderError(cannotWrite(target_, std::strerror(n < 0 ? errno : EIO)));
         done += static_cast<size_t>(n);
     }
 }
@@ -122,12 +230,14 @@ void PendingFile::commit()
     if (fd_ >= 0) {
         const int fd = release();
         if (::close(fd) != 0)
-            throw RenderError("cannot write " + target_.string() + ": " + std::strerror(errno));
+            throw RenderError(cannotWrite(target_, std::strerror(errno)));
     }
-    std::error_code ec;
-    std::filesystem::rename(temporary_, target_, ec);
-    if (ec)
-        throw RenderError("cannot write " + target_.string() + ": " + ec.message());
+    if (!temporary_.empty()) {
+        std::error_code ec;
+        fs::rename(temporary_, resolved_.path, ec);
+        if (ec)
+            throw RenderError(cannotWrite(target_, ec.message()));
+    }
     committed_ = true;
 }
 

@@ -281,17 +281,51 @@ void legend(cairo_t* cr, double x, double y,
     }
 }
 
+// The PNG stream's output: the pending file, and the first failure, which cairo itself
+// only reports as a write error.
+struct PngSink {
+    PendingFile& file;
+    std::string failure;
+};
+
 cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length)
 {
+    auto* sink = static_cast<PngSink*>(closure);
     try {
-        static_cast<PendingFile*>(closure)->write(std::span<const std::uint8_t>(data, length));
+        sink->file.write(std::span<const std::uint8_t>(data, length));
         return CAIRO_STATUS_SUCCESS;
-    } catch (...) {
+    } catch (const std::exception& e) {
+        if (sink->failure.empty())
+            sink->failure = e.what();
         return CAIRO_STATUS_WRITE_ERROR;
     }
 }
 
 } // namespace
+
+PlotData renderPlot(const RenderLevels& levels, const std::vector<double>& reductionDb,
+                    const ReductionSummary& reduction)
+{
+    const double windowSeconds = levels.windowSeconds();
+    PlotData plot;
+    plot.windowSeconds = windowSeconds;
+    for (auto [meter, trace] :
+         {std::pair{&levels.input, &plot.inputDb}, std::pair{&levels.output, &plot.outputDb},
+          std::pair{&levels.sidechain, &plot.sidechainDb}})
+        for (double e : meter->windows())
+            trace->push_back(energyDb(e));
+    plot.reductionDb = reductionDb;
+    char buf[256];
+    if (reduction.measured)
+        std::snprintf(buf, sizeof buf,
+                      "RMS in %.0f ms windows. Gain reduction: output against the same chain with "
+                      "its gain held at unity. Largest %.1f dB at %.2f s.",
+                      windowSeconds * 1000.0, reduction.largestDb, reduction.largestAt);
+    else
+        std::snprintf(buf, sizeof buf, "RMS in %.0f ms windows.", windowSeconds * 1000.0);
+    plot.footnote = buf;
+    return plot;
+}
 
 void writePlot(PendingFile& file, const PlotData& data)
 {
@@ -378,10 +412,15 @@ void writePlot(PendingFile& file, const PlotData& data)
 
     cairo_surface_flush(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot draw the plot for " + file.target().string());
-    if (cairo_surface_write_to_png_stream(surface.get(), writeToFile, &file) !=
-        CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot write " + file.target().string());
+        throw RenderError("cannot draw the plot for " + shown(file.target()));
+    PngSink sink{file, {}};
+    const cairo_status_t written =
+        cairo_surface_write_to_png_stream(surface.get(), writeToFile, &sink);
+    if (!sink.failure.empty())
+        throw RenderError(sink.failure);
+    if (written != CAIRO_STATUS_SUCCESS)
+        throw RenderError("cannot write " + shown(file.target()) + ": " +
+                          cairo_status_to_string(written));
 }
 
 void releaseDrawingCaches()

@@ -2,6 +2,7 @@
 // over time below, drawn with cairo into a PNG.
 #pragma once
 
+#include "Levels.h"
 #include "PendingFile.h"
 
 #include <string>
@@ -20,6 +21,11 @@ struct PlotData {
     std::vector<double> sidechainDb;
     std::vector<double> reductionDb;
 };
+
+// The traces of a render: the levels of its meters per window, the gain reduction, and a
+// footnote on how it was measured. The caller adds the title and the subtitle.
+PlotData renderPlot(const RenderLevels& levels, const std::vector<double>& reductionDb,
+                    const ReductionSummary& reduction);
 
 // Draws the picture and writes it as PNG into the pending file. Throws RenderError.
 void writePlot(PendingFile& file, const PlotData& data);

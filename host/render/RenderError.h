@@ -2,8 +2,10 @@
 // from the command line itself (exit status 2) or from running it (exit status 1).
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tovrane_render {
 
@@ -24,10 +26,26 @@ inline RenderError usageError(const std::string& message)
     return RenderError(message, true);
 }
 
+// A name as shown in messages: control characters (C0, DEL and C1) are escaped as \n, \t,
+// \r or \xHH, so a file name cannot move the cursor, clear the screen or break a line.
+std::string shown(std::string_view name);
+std::string shown(const std::filesystem::path& name);
+inline std::string shown(const std::string& name)
+{
+    return shown(std::string_view(name));
+}
+inline std::string shown(const char* name)
+{
+    return shown(std::string_view(name));
+}
+
 // Quotes a name or a value for a message.
 inline std::string quoted(const std::string& s)
 {
-    return "\"" + s + "\"";
+    std::string r = "\"";
+    r += shown(s);
+    r += '"';
+    return r;
 }
 
 } // namespace tovrane_render

@@ -8,13 +8,11 @@
 #include "vst3host/Error.h"
 #include "vst3host/HostApplication.h"
 #include "vst3host/ParameterChanges.h"
-#include "vst3host/ProcessBuffers.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <span>
 
 namespace tovrane_render {
 
@@ -25,8 +23,6 @@ using vst3host::Plugin;
 namespace {
 
 constexpr const char* kHostName = "tovrane-render";
-// Level windows of the summary and the plot.
-constexpr double kWindowSeconds = 0.05;
 // Files at least this long get a progress bar.
 constexpr double kProgressSeconds = 5.0;
 
@@ -78,6 +74,75 @@ std::string arrangementName(int channels)
     return channels == 1 ? "mono" : "stereo";
 }
 
+void noteSidechainLength(const Job& job, const AudioReader& in, const AudioReader& sc,
+                         const SessionSettings& settings)
+{
+    if (in.frames() < 0 || sc.frames() < 0 || sc.frames() == in.frames())
+        return;
+    const double d = static_cast<double>(sc.frames() - in.frames()) / in.sampleRate();
+    note(settings, "the sidechain " + shown(job.sidechain->filename()) + " is " +
+                       seconds(std::fabs(d)) + (d < 0 ? " shorter than " : " longer than ") +
+                       shown(job.input.filename()) +
+                       (d < 0 ? "; silence follows its end" : "; its end is not used"));
+}
+
+// Why a render has no gain reduction to show.
+std::string whyUnmeasured(const JobResult& r, bool reference, bool trimmed)
+{
+    if (!reference)
+        return "the plug-in has no \"External Sidechain\" switch to key a unity-gain reference";
+    if (r.input.frames == 0)
+        return "the input is empty";
+    if (!trimmed && r.output.frames <= r.latency)
+        return "the input is shorter than the plug-in's latency of " + std::to_string(r.latency) +
+               " samples, so the output holds none of it; --trim-latency brings it out";
+    if (r.output.nonFinite > 0)
+        return "the plug-in's output is not finite";
+    if (r.input.peak == 0.0 && r.input.nonFinite == 0)
+        return "the input is silent";
+    return "the output is below -100 dBFS throughout";
+}
+
+// Notes on what the files held and what the output could not keep.
+void noteWhatWasWritten(const Job& job, const JobResult& r, const AudioWriter& writer,
+                        const OutputFormat& format, const SessionSettings& settings)
+{
+    if (r.input.nonFinite > 0)
+        note(settings,
+             shown(job.input.filename()) + ": " + describeNonFinite(r.input, r.sampleRate));
+    if (job.sidechain && r.sidechain.nonFinite > 0)
+        note(settings, shown(job.sidechain->filename()) + ": " +
+                           describeNonFinite(r.sidechain, r.sampleRate));
+    if (writer.nonFinite() > 0)
+        note(settings, shown(job.output.filename()) + ": " + std::to_string(writer.nonFinite()) +
+                           " samples of the plug-in's output are not finite; they are written "
+                           "as silence");
+    if (writer.limited() > 0)
+        note(settings, shown(job.output.filename()) +
+                           " clipped: " + std::to_string(writer.limited()) +
+                           " samples beyond full scale are limited to it for the " +
+                           format.description + " encoder");
+    else if (format.integer && r.output.overs > 0)
+        note(settings,
+             shown(job.output.filename()) + " clipped: " + std::to_string(r.output.overs) +
+                 " samples beyond full scale are clipped in the " + format.description + " file");
+}
+
+// The settings and how the audio was processed, under the plot's title.
+std::string plotSubtitle(const Job& job, const JobResult& result, const SessionSettings& settings)
+{
+    std::string subtitle = result.settings;
+    if (job.sidechain)
+        subtitle += ", keyed from " + shown(job.sidechain->filename());
+    char about[128];
+    std::snprintf(about, sizeof about, "   \xc2\xb7   %g kHz %s, %d-bit processing, blocks of %d%s",
+                  result.sampleRate / 1000.0, result.channels == 1 ? "mono" : "stereo",
+                  settings.precision == vst3host::SampleSize::Float32 ? 32 : 64,
+                  static_cast<int>(settings.block),
+                  settings.trimLatency ? ", latency trimmed" : "");
+    return subtitle + about;
+}
+
 } // namespace
 
 Session::Session(const std::filesystem::path& bundle)
@@ -88,7 +153,7 @@ Session::Session(const std::filesystem::path& bundle)
         options.host = vst3host::HostApplication::create(kHostName);
         probe_ = Plugin::create(module_, options);
     } catch (const vst3host::Error& e) {
-        throw RenderError("cannot load the plug-in (" + std::string(e.what()) +
+        throw RenderError("cannot load the plug-in (" + shown(std::string_view(e.what())) +
                           "); name the bundle with --plugin PATH");
     }
     parameters_ = describeParameters(*probe_);
@@ -178,233 +243,105 @@ std::unique_ptr<Plugin> Session::instance(const Layout& layout, bool auxActive, 
     return p;
 }
 
-void Session::check(const Job& job) const
+Session::Instances Session::instances(const Layout& layout, double sampleRate,
+                                      const SessionSettings& settings) const
 {
-    AudioReader in(job.input);
-    if (job.sidechain) {
-        AudioReader sc(*job.sidechain);
-        if (sc.sampleRate() != in.sampleRate())
-            throw RenderError("the sidechain " + job.sidechain->string() + " runs at " +
-                              std::to_string(sc.sampleRate()) + " Hz but " + job.input.string() +
-                              " at " + std::to_string(in.sampleRate()) +
-                              " Hz; resample one of them first");
+    Instances r;
+    r.main = instance(layout, layout.auxChannels > 0, sampleRate, settings, {});
+    // The reference: the same chain with its detectors keyed from an inactive (silent) aux
+    // bus, so their gain stays at exactly 1.
+    if (auto external = parameterId("External Sidechain")) {
+        r.reference = instance(layout, false, sampleRate, settings, {{*external, 1.0}});
+        if (layout.auxChannels == 0 && r.main->paramNormalized(*external) >= 0.5)
+            note(settings, "\"External Sidechain\" is on but no --sidechain file is given: the "
+                           "detectors hear silence and the compressor does not act");
     }
-    for (const auto* target : {&job.output, job.plot ? &*job.plot : nullptr}) {
-        if (!target)
-            continue;
-        const auto folder =
-            target->has_parent_path() ? target->parent_path() : std::filesystem::path(".");
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec))
-            throw RenderError("cannot write " + target->string() + ": no folder " +
-                              folder.string());
-    }
-    chooseOutputFormat(job.output, job.sampleFormat, in.channels(), in.sampleRate());
+    return r;
 }
 
-JobResult Session::run(const Job& job, const SessionSettings& settings) const
+void Session::check(Job& job) const
+{
+    if (!job.in)
+        job.in = std::make_shared<AudioReader>(job.input);
+    for (const auto* file : {job.in.get(), job.key.get()}) {
+        if (file && (file->sampleRate() < kLowestRate || file->sampleRate() > kHighestRate))
+            throw RenderError(shown(file->path()) + " runs at " +
+                              std::to_string(file->sampleRate()) + " Hz; tovrane-render takes " +
+                              std::to_string(kLowestRate) + " Hz to " +
+                              std::to_string(kHighestRate) + " Hz");
+    }
+    if (job.key && job.key->sampleRate() != job.in->sampleRate())
+        throw RenderError("the sidechain " + shown(job.key->path()) + " runs at " +
+                          std::to_string(job.key->sampleRate()) + " Hz but " + shown(job.input) +
+                          " at " + std::to_string(job.in->sampleRate()) +
+                          " Hz; resample one of them first");
+    outputTarget(job.output);
+    if (job.plot)
+        outputTarget(*job.plot);
+    chooseOutputFormat(job.output, job.sampleFormat, job.in->channels(), job.in->sampleRate());
+}
+
+JobResult Session::run(Job& job, const SessionSettings& settings) const
 {
     const auto start = std::chrono::steady_clock::now();
-    AudioReader in(job.input);
-    std::optional<AudioReader> sc;
-    if (job.sidechain)
-        sc.emplace(*job.sidechain);
     check(job);
+    AudioReader& in = *job.in;
+    AudioReader* key = job.key.get();
+    if (key)
+        key->rewind();
 
     const int channels = in.channels();
     const int rate = in.sampleRate();
-    const Layout layout = layoutFor(channels, sc ? sc->channels() : 0);
+    const Layout layout = layoutFor(channels, key ? key->channels() : 0);
     const OutputFormat format = chooseOutputFormat(job.output, job.sampleFormat, channels, rate);
+    if (key)
+        noteSidechainLength(job, in, *key, settings);
 
-    if (sc && in.frames() >= 0 && sc->frames() >= 0 && sc->frames() != in.frames()) {
-        const double d = static_cast<double>(sc->frames() - in.frames()) / rate;
-        note(settings, "the sidechain " + job.sidechain->filename().string() + " is " +
-                           seconds(std::fabs(d)) + (d < 0 ? " shorter than " : " longer than ") +
-                           job.input.filename().string() +
-                           (d < 0 ? "; silence follows its end" : "; its end is not used"));
-    }
-
-    auto main = instance(layout, layout.auxChannels > 0, rate, settings, {});
-    // The reference: the same chain with its detectors keyed from an inactive (silent) aux
-    // bus, so their gain stays at exactly 1.
-    std::unique_ptr<Plugin> reference;
-    if (auto external = parameterId("External Sidechain"))
-        reference = instance(layout, false, rate, settings, {{*external, 1.0}});
-
-    if (auto external = parameterId("External Sidechain");
-        external && !sc && main->paramNormalized(*external) >= 0.5)
-        note(settings, "\"External Sidechain\" is on but no --sidechain file is given: the "
-                       "detectors hear silence and "
-                       "the compressor does not act");
+    const Instances plugins = instances(layout, rate, settings);
 
     JobResult result;
-    result.settings = settingsDescription(*main, parameters_);
+    result.settings = settingsDescription(*plugins.main, parameters_);
     result.channels = channels;
     result.sampleRate = rate;
     result.inputDescription = in.description();
     result.outputDescription = format.description;
-    result.outputClips = format.integer;
-    result.latency = main->latency();
+    result.outputClips = format.clips();
+    result.latency = plugins.main->latency();
 
-    std::optional<PendingFile> plotFile;
     PendingFile outFile(job.output);
+    std::optional<PendingFile> plotFile;
     if (job.plot)
         plotFile.emplace(*job.plot);
     AudioWriter writer(outFile, format, channels, rate);
 
-    const std::int64_t window = std::max<std::int64_t>(1, std::llround(rate * kWindowSeconds));
-    LevelMeter inMeter(window), outMeter(window), refMeter(window), scMeter(window);
-
-    auto mainBuffers = main->makeBuffers(settings.block);
-    auto refBuffers = reference ? reference->makeBuffers(settings.block) : nullptr;
-    const std::int64_t block = settings.block;
-    std::int64_t skip = settings.trimLatency ? result.latency : 0;
-    std::int64_t tail = settings.trimLatency ? result.latency : 0;
-    const std::int64_t total = in.frames() >= 0 ? in.frames() + tail : -1;
+    RenderLevels levels(rate);
+    const std::int64_t trim = settings.trimLatency ? result.latency : 0;
     Progress progress(settings.progress && in.frames() > kProgressSeconds * rate,
-                      job.input.filename().string(), total);
-
-    std::vector<std::vector<double>> inCh(static_cast<size_t>(channels),
-                                          std::vector<double>(static_cast<size_t>(block)));
-    std::vector<std::vector<double>> scCh;
-    std::vector<std::vector<double>> outCh(static_cast<size_t>(channels));
-    std::vector<std::vector<double>> refCh(static_cast<size_t>(channels));
-    bool eof = false;
-    bool scEof = false;
-    std::int64_t done = 0;
-
-    auto runBlock = [&](Plugin& plugin, vst3host::ProcessBuffers& buffers, bool keyed,
-                        std::int64_t frames, std::vector<std::vector<double>>& outputs) {
-        for (int c = 0; c < channels; ++c)
-            buffers.setInput(0, c,
-                             std::span<const double>(inCh[static_cast<size_t>(c)].data(),
-                                                     static_cast<size_t>(frames)));
-        if (keyed)
-            for (int c = 0; c < layout.auxChannels; ++c) {
-                const auto& src =
-                    scCh[static_cast<size_t>(std::min(c, layout.sidechainChannels - 1))];
-                buffers.setInput(1, c,
-                                 std::span<const double>(src.data(), static_cast<size_t>(frames)));
-            }
-        const tresult r = plugin.process(buffers, static_cast<int32>(frames));
-        if (r != kResultOk)
-            throw RenderError("the plug-in failed to process the block at frame " +
-                              std::to_string(done) + " (result " + std::to_string(r) + ")");
-        for (int c = 0; c < channels; ++c)
-            outputs[static_cast<size_t>(c)] =
-                buffers.outputChannel(0, c, static_cast<int32>(frames));
-    };
-
-    while (true) {
-        std::int64_t n = 0;
-        if (!eof) {
-            n = in.read(inCh, block);
-            eof = n < block;
-            inMeter.add(inCh, 0, n);
-        } else {
-            for (auto& ch : inCh)
-                std::fill(ch.begin(), ch.end(), 0.0);
-        }
-        // With --trim-latency, silence after the input brings out the last samples.
-        std::int64_t extra = 0;
-        if (eof && tail > 0) {
-            extra = std::min(block - n, tail);
-            tail -= extra;
-        }
-        const std::int64_t frames = n + extra;
-        if (frames == 0)
-            break;
-
-        if (sc) {
-            std::int64_t m = 0;
-            if (!scEof) {
-                m = sc->read(scCh, frames);
-                scEof = m < frames;
-            } else {
-                for (auto& ch : scCh)
-                    ch.assign(static_cast<size_t>(frames), 0.0);
-            }
-            scMeter.add(scCh, 0, std::min(n, frames));
-        }
-
-        runBlock(*main, *mainBuffers, layout.auxChannels > 0, frames, outCh);
-        if (reference)
-            runBlock(*reference, *refBuffers, false, frames, refCh);
-
-        const std::int64_t drop = std::min(skip, frames);
-        skip -= drop;
-        writer.write(outCh, drop, frames - drop);
-        outMeter.add(outCh, drop, frames - drop);
-        if (reference)
-            refMeter.add(refCh, drop, frames - drop);
-        done += frames;
-        progress.update(done);
-    }
-    progress.finish();
+                      shown(job.input.filename()), in.frames() >= 0 ? in.frames() + trim : -1);
+    renderBlocks({in, key, layout, *plugins.main, plugins.reference.get(), settings.block, trim,
+                  writer, levels, progress});
     writer.close();
-    for (auto* m : {&inMeter, &outMeter, &refMeter, &scMeter})
-        m->finish();
+    levels.finish();
+    job.in.reset();
 
-    result.inputFrames = inMeter.frames();
-    result.outputFrames = outMeter.frames();
-    result.inputPeak = inMeter.peak();
-    result.inputRms = inMeter.rms();
-    result.outputPeak = outMeter.peak();
-    result.outputRms = outMeter.rms();
-    result.outputOvers = outMeter.overs();
-
-    std::vector<double> reduction;
-    if (reference) {
-        reduction = gainReductionDb(outMeter.windows(), refMeter.windows());
-        double sum = 0.0;
-        int count = 0;
-        for (size_t i = 0; i < reduction.size(); ++i) {
-            if (std::isnan(reduction[i]))
-                continue;
-            if (count == 0 || reduction[i] > result.maxReductionDb) {
-                result.maxReductionDb = reduction[i];
-                result.maxReductionAt = static_cast<double>(i) * static_cast<double>(window) / rate;
-            }
-            sum += reduction[i];
-            ++count;
-        }
-        result.measured = count > 0;
-        result.meanReductionDb = count > 0 ? sum / count : 0.0;
-    }
+    result.input = levels.input.summary();
+    result.sidechain = levels.sidechain.summary();
+    result.output = levels.output.summary();
+    const std::vector<double> reductionDb = levels.reductionDb();
+    result.reduction = summarizeReduction(reductionDb, levels.windowSeconds());
+    if (!result.reduction.measured)
+        result.unmeasured = whyUnmeasured(result, plugins.reference != nullptr, trim > 0);
+    noteWhatWasWritten(job, result, writer, format, settings);
 
     if (plotFile) {
-        PlotData plot;
-        plot.title = job.input.filename().string();
-        plot.subtitle = result.settings;
-        if (job.sidechain)
-            plot.subtitle += ", keyed from " + job.sidechain->filename().string();
-        char about[128];
-        std::snprintf(
-            about, sizeof about, "   \xc2\xb7   %g kHz %s, %d-bit processing, blocks of %d%s",
-            rate / 1000.0, channels == 1 ? "mono" : "stereo",
-            settings.precision == vst3host::SampleSize::Float32 ? 32 : 64,
-            static_cast<int>(settings.block), settings.trimLatency ? ", latency trimmed" : "");
-        plot.subtitle += about;
-        plot.windowSeconds = static_cast<double>(window) / rate;
-        for (double e : inMeter.windows())
-            plot.inputDb.push_back(energyDb(e));
-        for (double e : outMeter.windows())
-            plot.outputDb.push_back(energyDb(e));
-        for (double e : scMeter.windows())
-            plot.sidechainDb.push_back(energyDb(e));
-        plot.reductionDb = reduction;
-        char buf[256];
-        std::snprintf(buf, sizeof buf,
-                      "RMS in %.0f ms windows. Gain reduction: output against the same chain with "
-                      "its gain held at "
-                      "unity. Largest %.1f dB at %.2f s.",
-                      kWindowSeconds * 1000.0, result.maxReductionDb, result.maxReductionAt);
-        plot.footnote = result.measured ? buf : "RMS in 50 ms windows.";
+        PlotData plot = renderPlot(levels, reductionDb, result.reduction);
+        plot.title = shown(job.input.filename());
+        plot.subtitle = plotSubtitle(job, result, settings);
         writePlot(*plotFile, plot);
     }
 
     tresult stateResult = kResultOk;
-    result.state = main->getState(&stateResult);
+    result.state = plugins.main->getState(&stateResult);
     if (stateResult != kResultOk)
         result.state.clear();
     outFile.commit();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "AudioFile.h"
+#include "BlockLoop.h"
+#include "Levels.h"
 #include "Parameters.h"
 
 #include "vst3host/Module.h"
@@ -30,38 +32,35 @@ struct SessionSettings {
     bool notes = true;     // notes on stderr (sidechain length, an unkeyed external sidechain)
 };
 
+// The sample rates the plug-in runs at.
+constexpr int kLowestRate = 1000;
+constexpr int kHighestRate = 768000;
+
 struct Job {
     std::filesystem::path input;
     std::filesystem::path output;
     std::optional<std::filesystem::path> sidechain;
     std::optional<std::filesystem::path> plot;
     std::optional<std::string> sampleFormat;
-};
-
-// How the buses are laid out for one file.
-struct Layout {
-    int mainChannels = 2;      // 1 or 2: main input and output
-    int auxChannels = 0;       // 0: no sidechain routed; otherwise the aux bus's channels
-    int sidechainChannels = 0; // channels of the sidechain file
+    // The files, opened once: by check(), or before it. The key is shared by the jobs of a
+    // batch and read from its start for each.
+    std::shared_ptr<AudioReader> in;
+    std::shared_ptr<AudioReader> key;
 };
 
 struct JobResult {
     std::string settings; // the non-default settings, as text
     int channels = 0;
     int sampleRate = 0;
-    std::int64_t inputFrames = 0;
-    std::int64_t outputFrames = 0;
     std::string inputDescription;
     std::string outputDescription;
-    double inputPeak = 0.0, inputRms = 0.0;
-    double outputPeak = 0.0, outputRms = 0.0;
-    std::int64_t outputOvers = 0;
-    bool outputClips = false; // integer output: overs are clipped
-    bool measured = false;    // gain reduction available
-    double maxReductionDb = 0.0;
-    double maxReductionAt = 0.0; // seconds
-    double meanReductionDb = 0.0;
-    double elapsed = 0.0; // seconds
+    LevelSummary input;
+    LevelSummary sidechain;
+    LevelSummary output;
+    bool outputClips = false; // integer or lossy output: overs are clipped
+    ReductionSummary reduction;
+    std::string unmeasured; // why the gain reduction was not measured
+    double elapsed = 0.0;   // seconds
     std::uint32_t latency = 0;
     std::vector<std::uint8_t> state; // get-state after the render
 };
@@ -79,17 +78,27 @@ public:
     // The ID of the parameter with this title, if any.
     std::optional<Steinberg::Vst::ParamID> parameterId(const std::string& title) const;
 
-    // Checks a job without writing anything: the files open, the rates agree, the output
-    // format is writable. Throws RenderError.
-    void check(const Job& job) const;
+    // Checks a job without writing anything: the files open (the input is opened here if
+    // the job has no reader yet), their rates are within the plug-in's and agree, the
+    // outputs can be written. Throws RenderError.
+    void check(Job& job) const;
 
-    // Renders one job and commits its outputs. Throws RenderError, leaving no output behind.
-    JobResult run(const Job& job, const SessionSettings& settings) const;
+    // Renders one checked job and commits its outputs; the job's input is closed after.
+    // Throws RenderError, leaving no output behind.
+    JobResult run(Job& job, const SessionSettings& settings) const;
 
     // The state an instance stores after the state and settings are applied, without audio.
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
 
 private:
+    // The instance that renders, and the unity-gain reference (null when the plug-in has no
+    // way to key its detectors from silence).
+    struct Instances {
+        std::unique_ptr<vst3host::Plugin> main;
+        std::unique_ptr<vst3host::Plugin> reference;
+    };
+    Instances instances(const Layout& layout, double sampleRate,
+                        const SessionSettings& settings) const;
     std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive,
                                                double sampleRate, const SessionSettings& settings,
                                                const std::vector<Setting>& extra) const;

@@ -10,13 +10,19 @@
 #include "Session.h"
 #include "Levels.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #ifndef TOVRANE_DEFAULT_BUNDLE
 #define TOVRANE_DEFAULT_BUNDLE "Tovrane.vst3"
@@ -31,18 +37,18 @@ std::vector<std::uint8_t> readState(const std::filesystem::path& path)
     constexpr std::uintmax_t kLargest = 1 << 20;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
-        throw RenderError(path.string() + ": no such file");
+        throw RenderError(shown(path) + ": no such file");
     if (!std::filesystem::is_regular_file(path, ec))
-        throw RenderError(path.string() + ": not a state file");
+        throw RenderError(shown(path) + ": not a state file");
     if (std::filesystem::file_size(path, ec) > kLargest)
-        throw RenderError(path.string() + " is too large for a stored state");
+        throw RenderError(shown(path) + " is too large for a stored state");
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw RenderError("cannot read " + path.string());
+        throw RenderError("cannot read " + shown(path));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad())
-        throw RenderError("cannot read " + path.string());
+        throw RenderError("cannot read " + shown(path));
     return bytes;
 }
 
@@ -53,6 +59,73 @@ std::filesystem::path resolved(const std::filesystem::path& p)
     auto r = std::filesystem::weakly_canonical(p, ec);
     return ec ? std::filesystem::absolute(p) : r;
 }
+
+// Descriptors 0, 1 and 2 open: when one is closed, the next file opened would take its
+// number, and a printf would write into it.
+void openStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+}
+
+// A batch keeps every input open from its check to its render.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// What was printed must have arrived: a full disk or a closed pipe is an error.
+void flushStdout()
+{
+    if (std::fflush(stdout) != 0)
+        throw RenderError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    if (std::ferror(stdout))
+        throw RenderError("cannot write to standard output");
+}
+
+// Folders made for the outputs, with the parents that were missing; removed again, when
+// empty, unless the run succeeds.
+class MadeFolders {
+public:
+    ~MadeFolders()
+    {
+        if (keep_)
+            return;
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+            std::error_code ec;
+            std::filesystem::remove(*it, ec); // only an empty folder goes
+        }
+    }
+    void make(const std::filesystem::path& folder)
+    {
+        std::vector<std::filesystem::path> missing;
+        std::error_code ec;
+        for (auto p = folder; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path())
+                break;
+        }
+        std::filesystem::create_directories(folder, ec);
+        made_.insert(made_.end(), missing.rbegin(), missing.rend());
+        if (!std::filesystem::is_directory(folder, ec))
+            throw RenderError("cannot create the folder " + shown(folder));
+    }
+    void keep() { keep_ = true; }
+
+private:
+    std::vector<std::filesystem::path> made_;
+    bool keep_ = false;
+};
 
 std::string db(double linear)
 {
@@ -71,40 +144,47 @@ std::string channelsName(int channels)
 void printSummary(const Job& job, const JobResult& r, const Options& o)
 {
     const double seconds =
-        r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0;
-    std::printf("%s -> %s\n", job.input.string().c_str(), job.output.string().c_str());
+        r.sampleRate > 0 ? static_cast<double>(r.input.frames) / r.sampleRate : 0.0;
+    const char* const indent = "                  ";
+    std::printf("%s -> %s\n", shown(job.input).c_str(), shown(job.output).c_str());
     std::printf("  settings        %s%s\n", r.settings.c_str(),
-                job.sidechain ? (", keyed from " + job.sidechain->string()).c_str() : "");
+                job.sidechain ? (", keyed from " + shown(*job.sidechain)).c_str() : "");
     std::printf("  input           %s, %d Hz, %.2f s, %s\n", channelsName(r.channels).c_str(),
                 r.sampleRate, seconds, r.inputDescription.c_str());
-    std::printf("                  peak %s, RMS %s\n", db(r.inputPeak).c_str(),
-                db(r.inputRms).c_str());
+    std::printf("%speak %s, RMS %s\n", indent, db(r.input.peak).c_str(), db(r.input.rms).c_str());
+    if (r.input.nonFinite > 0)
+        std::printf("%s%s; measured as silence\n", indent,
+                    describeNonFinite(r.input, r.sampleRate).c_str());
+    if (r.sidechain.nonFinite > 0)
+        std::printf("  sidechain       %s\n", describeNonFinite(r.sidechain, r.sampleRate).c_str());
     std::printf("  output          %s, %s%s\n", channelsName(r.channels).c_str(),
                 r.outputDescription.c_str(), o.trimLatency ? ", latency trimmed" : "");
-    std::printf("                  peak %s, RMS %s\n", db(r.outputPeak).c_str(),
-                db(r.outputRms).c_str());
-    if (r.outputOvers > 0)
-        std::printf("                  %lld samples beyond full scale%s\n",
-                    static_cast<long long>(r.outputOvers),
+    std::printf("%speak %s, RMS %s\n", indent, db(r.output.peak).c_str(), db(r.output.rms).c_str());
+    if (r.output.nonFinite > 0)
+        std::printf("%s%s; written as silence\n", indent,
+                    describeNonFinite(r.output, r.sampleRate).c_str());
+    if (r.output.overs > 0)
+        std::printf("%s%lld samples beyond full scale%s\n", indent,
+                    static_cast<long long>(r.output.overs),
                     r.outputClips ? " (clipped in the file)" : "");
-    if (r.measured)
+    if (r.reduction.measured)
         std::printf("  gain reduction  largest %.1f dB at %.2f s, average %.1f dB (RMS in 50 ms "
                     "windows, against the "
                     "same chain with its gain at unity)\n",
-                    r.maxReductionDb, r.maxReductionAt, r.meanReductionDb);
+                    r.reduction.largestDb, r.reduction.largestAt, r.reduction.meanDb);
     else
-        std::printf("  gain reduction  not measured (the input is silent)\n");
+        std::printf("  gain reduction  not measured (%s)\n", r.unmeasured.c_str());
     std::printf("  time            %.2f s, %.1fx real time (render and unity reference)\n",
                 r.elapsed, r.elapsed > 0.0 ? seconds / r.elapsed : 0.0);
 }
 
 int run(const Options& o)
 {
-    installCleanupHandlers();
     Session session(o.plugin);
 
     if (o.listParams) {
         std::fputs(parameterListing(session.probe(), session.parameters()).c_str(), stdout);
+        flushStdout();
         return 0;
     }
 
@@ -131,7 +211,7 @@ int run(const Options& o)
     for (auto& s : o.settings)
         settings.settings.push_back(resolveSetting(session.parameters(), s));
 
-    // The jobs, checked before anything is written.
+    // The jobs, checked before anything is written. Every file is opened once, here.
     std::vector<Job> jobs;
     std::set<std::filesystem::path> targets;
     std::set<std::filesystem::path> sources;
@@ -142,23 +222,25 @@ int run(const Options& o)
     if (o.stateIn)
         sources.insert(resolved(*o.stateIn));
     auto claim = [&](const std::filesystem::path& target) {
-        const auto r = resolved(target);
+        const OutputTarget t = outputTarget(target);
+        const auto r = resolved(t.path);
         if (sources.count(r))
-            throw usageError("the output " + target.string() + " would replace an input");
-        if (!targets.insert(r).second)
-            throw usageError("two outputs would be written to " + target.string());
+            throw usageError("the output " + shown(target) + " would replace an input");
+        // A device such as /dev/null takes any number of outputs.
+        if (!targets.insert(r).second && !t.characterDevice)
+            throw usageError("two outputs would be written to " + shown(target));
     };
-    if (o.outDir) {
-        std::error_code ec;
-        std::filesystem::create_directories(*o.outDir, ec);
-        if (!std::filesystem::is_directory(*o.outDir, ec))
-            throw RenderError("cannot create the folder " + o.outDir->string());
-    }
-    if (o.plotDir) {
-        std::error_code ec;
-        std::filesystem::create_directories(*o.plotDir, ec);
-        if (!std::filesystem::is_directory(*o.plotDir, ec))
-            throw RenderError("cannot create the folder " + o.plotDir->string());
+    MadeFolders folders;
+    if (o.outDir)
+        folders.make(*o.outDir);
+    if (o.plotDir)
+        folders.make(*o.plotDir);
+    std::shared_ptr<AudioReader> key;
+    if (o.sidechain) {
+        key = std::make_shared<AudioReader>(*o.sidechain);
+        if (!key->seekable() && o.inputs.size() > 1)
+            throw usageError("the sidechain " + shown(*o.sidechain) +
+                             " is a pipe, which can be read once: it can key one input only");
     }
     for (auto& input : o.inputs) {
         Job job;
@@ -166,6 +248,7 @@ int run(const Options& o)
         job.output =
             o.output ? *o.output : *o.outDir / (input.stem().string() + "." + o.outExtension);
         job.sidechain = o.sidechain;
+        job.key = key;
         job.sampleFormat = o.sampleFormat;
         if (o.plot)
             job.plot = o.plot;
@@ -192,16 +275,17 @@ int run(const Options& o)
             state = std::move(r.state);
         if (!o.quiet)
             printSummary(jobs[i], r, o);
-        std::fflush(stdout);
+        flushStdout();
     }
     if (stateFile) {
         if (jobs.empty())
             state = session.stateOf(settings);
         if (state.empty())
-            throw RenderError("the plug-in gave no state to save in " + o.stateOut->string());
+            throw RenderError("the plug-in gave no state to save in " + shown(*o.stateOut));
         stateFile->write(state);
         stateFile->commit();
     }
+    folders.keep();
     return 0;
 }
 
@@ -218,6 +302,9 @@ std::string oneLine(std::string s)
 
 int main(int argc, char** argv)
 {
+    openStandardStreams();
+    installCleanupHandlers();
+    raiseOpenFileLimit();
     const std::filesystem::path defaultPlugin = TOVRANE_DEFAULT_BUNDLE;
     struct AtExit {
         ~AtExit() { releaseDrawingCaches(); }
@@ -227,6 +314,7 @@ int main(int argc, char** argv)
             parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
         if (o.help) {
             std::fputs(helpText(defaultPlugin).c_str(), stdout);
+            flushStdout();
             return 0;
         }
         return run(o);

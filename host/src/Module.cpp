@@ -5,7 +5,11 @@
 
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace vst3host {
 
@@ -40,6 +44,153 @@ std::string fixedString(const char* s, size_t capacity)
     return std::string(s, strnlen(s, capacity));
 }
 
+// The machine whose libraries this host loads; EM_NONE: any.
+#if defined(__x86_64__)
+constexpr Elf64_Half kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr Elf64_Half kMachine = EM_AARCH64;
+#else
+constexpr Elf64_Half kMachine = EM_NONE;
+#endif
+
+std::string machineOf(unsigned machine)
+{
+    switch (machine) {
+    case EM_386:
+        return "x86";
+    case EM_X86_64:
+        return "x86-64";
+    case EM_ARM:
+        return "ARM";
+    case EM_AARCH64:
+        return "AArch64";
+    case EM_PPC:
+        return "PowerPC";
+    case EM_PPC64:
+        return "PowerPC 64";
+    case EM_RISCV:
+        return "RISC-V";
+    default:
+        return "machine " + std::to_string(machine);
+    }
+}
+
+std::string elfKind(unsigned type)
+{
+    switch (type) {
+    case ET_EXEC:
+        return "a program";
+    case ET_REL:
+        return "an object file";
+    case ET_CORE:
+        return "a core dump";
+    default:
+        return "an ELF file of type " + std::to_string(type);
+    }
+}
+
+class LibraryFile {
+public:
+    explicit LibraryFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~LibraryFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LibraryFile(const LibraryFile&) = delete;
+    LibraryFile& operator=(const LibraryFile&) = delete;
+
+    bool open() const { return fd_ >= 0; }
+    // Reads `size` bytes at `offset`; false when the file ends before.
+    bool read(void* to, size_t size, std::uint64_t offset) const
+    {
+        auto* bytes = static_cast<char*>(to);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n =
+                ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    std::uint64_t size() const
+    {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Whether [offset, offset + length) lies inside a file of `size` bytes.
+bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size)
+{
+    return offset <= size && length <= size - offset;
+}
+
+// The dynamic loader maps a library's segments from the file as its program headers say; a
+// segment beyond the end of a cut file faults on first touch, inside dlopen. So the headers
+// are checked first: an ELF shared object for this machine, every segment within the file.
+void checkLibrary(const fs::path& lib)
+{
+    const LibraryFile file(lib);
+    if (!file.open())
+        throw Error(ErrorKind::LoadFailed,
+                    "cannot read " + lib.string() + ": " + std::strerror(errno));
+    const std::uint64_t size = file.size();
+    auto refuse = [&](const std::string& why) {
+        throw Error(ErrorKind::LoadFailed, lib.string() + " " + why);
+    };
+
+    unsigned char ident[EI_NIDENT] = {};
+    if (!file.read(ident, EI_NIDENT, 0) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+        refuse("is not a shared library: it has no ELF header");
+    // e_machine has the same place in 32-bit and 64-bit headers, in the file's byte order.
+    unsigned char machineBytes[2] = {};
+    file.read(machineBytes, 2, offsetof(Elf64_Ehdr, e_machine));
+    const unsigned machine = ident[EI_DATA] == ELFDATA2MSB
+                                 ? (machineBytes[0] << 8) | machineBytes[1]
+                                 : machineBytes[0] | (machineBytes[1] << 8);
+    if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB ||
+        (kMachine != EM_NONE && machine != kMachine)) {
+        const std::string bits = ident[EI_CLASS] == ELFCLASS32   ? "32-bit"
+                                 : ident[EI_CLASS] == ELFCLASS64 ? "64-bit"
+                                                                 : "unknown-class";
+        const std::string order = ident[EI_DATA] == ELFDATA2LSB   ? "little-endian"
+                                  : ident[EI_DATA] == ELFDATA2MSB ? "big-endian"
+                                                                  : "unknown byte order";
+        refuse("is built for another machine (" + bits + " " + order + " " + machineOf(machine) +
+               "); this host loads 64-bit little-endian" +
+               (kMachine != EM_NONE ? " " + machineOf(kMachine) : std::string()) + " libraries");
+    }
+    Elf64_Ehdr header{};
+    if (!file.read(&header, sizeof header, 0))
+        refuse("is damaged: it ends inside its ELF header");
+    if (header.e_type != ET_DYN)
+        refuse("is not a shared library but " + elfKind(header.e_type));
+    if (header.e_phnum == 0 || header.e_phnum == PN_XNUM ||
+        header.e_phentsize != sizeof(Elf64_Phdr))
+        refuse("is damaged: its program header table is not valid");
+    const std::uint64_t tableSize = std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+    if (!inside(header.e_phoff, tableSize, size))
+        refuse("is damaged: its program headers reach beyond the end of the file");
+    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        if (!file.read(&segment, sizeof segment, header.e_phoff + i * sizeof(Elf64_Phdr)))
+            refuse("is damaged: its program headers cannot be read");
+        if (!inside(segment.p_offset, segment.p_filesz, size))
+            refuse("is damaged: a segment reaches beyond the end of the file (segment " +
+                   std::to_string(i) + " ends at byte " +
+                   std::to_string(segment.p_offset + segment.p_filesz) + ", the file has " +
+                   std::to_string(size) + ")");
+    }
+}
+
 } // namespace
 
 fs::path Module::libraryPath(const fs::path& bundle)
@@ -59,6 +210,7 @@ std::shared_ptr<Module> Module::load(const fs::path& bundle, const LoadOptions& 
     if (!fs::is_regular_file(lib, ec))
         throw Error(ErrorKind::LibraryMissing, "bundle has no library: " + lib.string());
 
+    checkLibrary(lib);
     dlerror();
     void* handle = dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!handle) {

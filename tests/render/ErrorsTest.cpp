@@ -27,6 +27,17 @@ protected:
         std::ofstream(work / "text.wav") << "not audio at all\n";
         std::ofstream(work / "short.bin") << "12345";
         fs::create_directories(work / "folder.wav");
+        fs::create_directories(work / "folder.png");
+        // A header that claims a rate no file has, and rates just outside the plug-in's.
+        writeForgedRate(work / "forged.wav", 2147483647u);
+        writeForgedRate(work / "rate999.wav", 999u);
+        writeForgedRate(work / "rate768001.wav", 768001u);
+        writeForgedRate(work / "rate768000.wav", 768000u);
+        // A bundle whose library is cut short: its segments reach beyond the end of the file.
+        const fs::path library = vst3host::Module::libraryPath(work / "Cut.vst3");
+        fs::create_directories(library.parent_path());
+        const std::string whole = slurp(vst3host::Module::libraryPath(TOVRANE_BUNDLE));
+        std::ofstream(library, std::ios::binary) << whole.substr(0, whole.size() / 3);
     }
 };
 
@@ -77,14 +88,54 @@ INSTANTIATE_TEST_SUITE_P(
                   1},
         ErrorCase{
             "OutputReplacesInput", {"@/in.wav", "-o", "@/in.wav"}, "would replace an input", 2},
+        ErrorCase{"ForgedRate",
+                  {"@/forged.wav", "-o", kOut},
+                  "forged.wav runs at 2147483647 Hz; tovrane-render takes 1000 Hz to 768000 Hz",
+                  1},
+        ErrorCase{"RateBelowRange",
+                  {"@/rate999.wav", "-o", kOut},
+                  "rate999.wav runs at 999 Hz; tovrane-render takes 1000 Hz to 768000 Hz",
+                  1},
+        ErrorCase{"RateAboveRange",
+                  {"@/rate768001.wav", "-o", kOut},
+                  "runs at 768001 Hz; tovrane-render takes 1000 Hz to 768000 Hz",
+                  1},
+        ErrorCase{"ForgedSidechainRate",
+                  {"@/in.wav", "-o", kOut, "--sidechain", "@/forged.wav"},
+                  "forged.wav runs at 2147483647 Hz; tovrane-render takes 1000 Hz to 768000 Hz",
+                  1},
+        ErrorCase{"ControlCharactersInNames",
+                  {"@/bad\x1b[31m\tname\n.wav", "-o", kOut},
+                  "bad\\x1b[31m\\tname\\n.wav: no such file",
+                  1},
         // Outputs.
         ErrorCase{"UnknownExtension",
                   {"@/in.wav", "-o", "@/out.xyz"},
                   "cannot tell the output format",
-                  1},
+                  2},
+        ErrorCase{"UnknownOutExt",
+                  {"@/in.wav", "--out-dir", "@/made", "--out-ext", "xyz"},
+                  "cannot tell the output format",
+                  2},
         ErrorCase{"FormatNotInContainer",
                   {"@/in.wav", "-o", "@/out.flac", "--format", "float"},
                   "FLAC takes pcm16, pcm24",
+                  2},
+        ErrorCase{"DoubleIntoFlac",
+                  {"@/in.wav", "-o", "@/out.flac", "--format", "double"},
+                  "FLAC files cannot hold double samples",
+                  2},
+        ErrorCase{"OutputIsAFolder", {"@/in.wav", "-o", "@/folder.wav"}, "is a folder", 1},
+        ErrorCase{
+            "PlotIsAFolder", {"@/in.wav", "-o", kOut, "--plot", "@/folder.png"}, "is a folder", 1},
+        ErrorCase{"EncoderRefusesHighRate",
+                  {"@/rate768000.wav", "-o", "@/out.ogg"},
+                  "the Ogg Vorbis encoder does not take 768000 Hz",
+                  1},
+        // Folders the run made are removed again when it fails.
+        ErrorCase{"MadeOutDirRemoved",
+                  {"@/in.wav", "@/none.wav", "--out-dir", "@/made/deeper", "--plot-dir", "@/plots"},
+                  "none.wav: no such file",
                   1},
         ErrorCase{"FormatForLossy",
                   {"@/in.wav", "-o", "@/out.ogg", "--format", "pcm16"},
@@ -129,11 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
                   2},
         ErrorCase{"NotANumber",
                   {"@/in.wav", "-o", kOut, "--set", "Mix=lots"},
-                  "\"Mix\" takes a number from 0 to 100 %",
+                  "\"Mix\" takes a number from 0 to 100 %; got \"lots\", which is not a number",
+                  2},
+        ErrorCase{"TwoSigns",
+                  {"@/in.wav", "-o", kOut, "--set", "Threshold=+-5"},
+                  "got \"+-5\", which is not a number",
                   2},
         ErrorCase{"WrongUnits",
                   {"@/in.wav", "-o", kOut, "--set", "Output=3 Hz"},
-                  "takes a number from -20 to 20 dB",
+                  "takes a number from -20 to 20 dB; got \"3 Hz\", which is not in dB",
                   2},
         ErrorCase{"UnknownText",
                   {"@/in.wav", "-o", kOut, "--set", "Time Constant=fast"},
@@ -161,12 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@/in.wav", "-o", kOut, "--plugin", "@/None.vst3"},
                   "cannot load the plug-in",
                   1},
+        ErrorCase{"CutBundle",
+                  {"@/in.wav", "-o", kOut, "--plugin", "@/Cut.vst3"},
+                  "Cut.so is damaged: a segment reaches beyond the end of the file",
+                  1},
         ErrorCase{"NoOutputNamed", {"@/in.wav"}, "name the output with -o FILE", 2},
         ErrorCase{"NoInput", {"-o", kOut}, "no input file", 2},
         ErrorCase{"OutputForSeveral", {"@/in.wav", "@/mono.wav", "-o", kOut}, "use --out-dir", 2},
         ErrorCase{"BlockZero",
                   {"@/in.wav", "-o", kOut, "--block", "0"},
                   "--block takes a whole number from 1",
+                  2},
+        ErrorCase{"BlockTooLarge",
+                  {"@/in.wav", "-o", kOut, "--block", "65537"},
+                  "--block takes a whole number from 1 to 65536",
                   2},
         ErrorCase{"Precision",
                   {"@/in.wav", "-o", kOut, "--precision", "16"},
@@ -176,6 +239,24 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownOption", {"@/in.wav", "-o", kOut, "--louder"}, "unknown option --louder", 2},
         ErrorCase{"MissingValue", {"@/in.wav", "-o"}, "-o needs a value", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, NamesAreShownWithControlCharactersEscaped)
+{
+    const std::string name = "tab\there\x1b[2J.wav";
+    writeAudio(work / name, material(2, kFrames, 24));
+    writeAudio(work / "key.wav", keyMaterial(1, kFrames / 2));
+    const Outcome run = runRender({(work / name).string(), "-o", (work / "out.wav").string(),
+                                   "--sidechain", (work / "key.wav").string()},
+                                  logs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto* stream : {&run.out, &run.err}) {
+        EXPECT_NE(stream->find("tab\\there\\x1b[2J.wav"), std::string::npos) << *stream;
+        EXPECT_EQ(std::count_if(stream->begin(), stream->end(),
+                                [](char c) { return c == '\t' || c == '\x1b'; }),
+                  0)
+            << *stream;
+    }
+}
 
 TEST_F(RenderTest, HelpDocumentsEveryOption)
 {

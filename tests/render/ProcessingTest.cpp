@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Float32StereoKey", 2, 2, kCompressingArgs, kCompressing, SampleSize::Float32,
                    4096},
         LayoutCase{"SingleSampleBlocks", 1, 0, kCompressingArgs, kCompressing, SampleSize::Float64,
-                   1}),
+                   1},
+        LayoutCase{"LargestBlock", 2, 1, kCompressingArgs, kCompressing, SampleSize::Float32,
+                   65536}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, ThirtyTwoAndSixtyFourBitAgreeWithinFloatRounding)
@@ -253,19 +255,28 @@ TEST_F(RenderTest, BatchRendersEachInputAsAlone)
 {
     writeAudio(work / "a.wav", material(2, kFrames, 7));
     writeAudio(work / "b.wav", material(1, kFrames / 2, 8));
-    const Outcome batch =
-        runRender({(work / "a.wav").string(), (work / "b.wav").string(), "--out-dir",
-                   (work / "batch").string(), "--out-ext", "flac", "--plot-dir",
-                   (work / "plots").string(), "--set", "Threshold=6"},
-                  logs);
+    // One key for the batch, heard from its start by each input.
+    writeAudio(work / "key.wav", keyMaterial(2, kFrames));
+    const std::vector<std::string> common{"--set", "Threshold=6", "--sidechain",
+                                          (work / "key.wav").string()};
+    std::vector<std::string> args{(work / "a.wav").string(),
+                                  (work / "b.wav").string(),
+                                  "--out-dir",
+                                  (work / "batch").string(),
+                                  "--out-ext",
+                                  "flac",
+                                  "--plot-dir",
+                                  (work / "plots").string()};
+    args.insert(args.end(), common.begin(), common.end());
+    const Outcome batch = runRender(args, logs);
     ASSERT_EQ(batch.status, 0) << batch.err;
     EXPECT_EQ(listing(work / "batch"), (std::set<std::string>{"a.flac", "b.flac"}));
     EXPECT_EQ(listing(work / "plots"), (std::set<std::string>{"a.png", "b.png"}));
     for (const char* name : {"a", "b"}) {
-        const Outcome single = runRender({(work / (std::string(name) + ".wav")).string(), "-o",
-                                          (work / (std::string(name) + "-alone.flac")).string(),
-                                          "--set", "Threshold=6"},
-                                         logs);
+        std::vector<std::string> alone{(work / (std::string(name) + ".wav")).string(), "-o",
+                                       (work / (std::string(name) + "-alone.flac")).string()};
+        alone.insert(alone.end(), common.begin(), common.end());
+        const Outcome single = runRender(alone, logs);
         ASSERT_EQ(single.status, 0) << single.err;
         EXPECT_EQ(
             firstDifference(readAudio(work / "batch" / (std::string(name) + ".flac")).channels,

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,13 +20,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +75,7 @@ protected:
 
 struct Outcome {
     int status = -1; // exit status; -1 when the program did not exit normally
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -84,8 +92,25 @@ inline std::vector<std::uint8_t> bytesOf(const fs::path& p)
     return std::vector<std::uint8_t>(s.begin(), s.end());
 }
 
-// Runs tovrane-render with these arguments, no shell involved.
-inline Outcome runRender(const std::vector<std::string>& args, const fs::path& logs)
+// How the program's standard streams and signals are set up. By default stdin reads
+// /dev/null, stdout and stderr go to files in the log folder, and every signal the
+// program handles has its default action.
+struct Streams {
+    bool closeStdout = false;
+    std::optional<fs::path> stdoutTo; // an existing file or device, opened for writing
+    int stdoutFd = -1;                // a descriptor of the test's, e.g. a pipe's end
+    bool ignoreHangup = false;        // as under nohup
+};
+
+// A running tovrane-render.
+struct Running {
+    pid_t pid = -1;
+    fs::path logs;
+};
+
+// Starts tovrane-render with these arguments, no shell involved.
+inline Running startRender(const std::vector<std::string>& args, const fs::path& logs,
+                           const Streams& streams = {})
 {
     const fs::path outPath = logs / "stdout.txt";
     const fs::path errPath = logs / "stderr.txt";
@@ -99,25 +124,170 @@ inline Outcome runRender(const std::vector<std::string>& args, const fs::path& l
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.closeStdout)
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    else if (streams.stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, streams.stdoutFd, STDOUT_FILENO);
+    else if (streams.stdoutTo)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, streams.stdoutTo->c_str(),
+                                         O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, TOVRANE_RENDER, &actions, nullptr, argv.data(), environ);
+    std::ofstream(outPath, std::ios::trunc).flush();
+
+    // Signals keep their default action, except a hang-up ignored as nohup does: an ignored
+    // signal stays ignored across exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        if (!(sig == SIGHUP && streams.ignoreHangup))
+            sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    struct sigaction previous {};
+    if (streams.ignoreHangup) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGHUP, &ignore, &previous);
+    }
+    Running r;
+    r.logs = logs;
+    const int spawned =
+        posix_spawn(&r.pid, TOVRANE_RENDER, &actions, &attributes, argv.data(), environ);
+    if (streams.ignoreHangup)
+        sigaction(SIGHUP, &previous, nullptr);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    Outcome r;
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << TOVRANE_RENDER << ": " << std::strerror(spawned);
-        return r;
+        r.pid = -1;
     }
+    return r;
+}
+
+// Waits for the program to end; after `limit` it is killed and the test fails, so a run
+// that blocks for good cannot hang the suite.
+inline Outcome finish(const Running& running,
+                      std::chrono::milliseconds limit = std::chrono::seconds(120))
+{
+    Outcome r;
+    if (running.pid < 0)
+        return r;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const pid_t done = ::waitpid(running.pid, &status, WNOHANG);
+        if (done == running.pid || (done < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "tovrane-render still runs after " << limit.count() << " ms";
+            ::kill(running.pid, SIGKILL);
+            ::waitpid(running.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.out = slurp(running.logs / "stdout.txt");
+    r.err = slurp(running.logs / "stderr.txt");
     return r;
+}
+
+// Runs tovrane-render with these arguments to its end.
+inline Outcome runRender(const std::vector<std::string>& args, const fs::path& logs,
+                         const Streams& streams = {})
+{
+    return finish(startRender(args, logs, streams));
+}
+
+// The reading end of a FIFO in the work folder, collecting whatever the program writes into
+// it. The FIFO is opened without waiting for a writer, and a writer of the test's own keeps
+// it from reading as ended before the program has opened it. After `pauseAfter` bytes the
+// reader stops until resume(), so a program writing more than the pipe holds is held
+// mid-way.
+class FifoReader {
+public:
+    explicit FifoReader(const fs::path& path, size_t pauseAfter = SIZE_MAX)
+        : pauseAfter_(pauseAfter)
+    {
+        if (::mkfifo(path.c_str(), 0644) != 0) {
+            ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+            return;
+        }
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        holder_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        thread_ = std::thread([this] { collect(); });
+    }
+    ~FifoReader() { take(); }
+
+    // Whether `pauseAfter` bytes have arrived, waiting up to `limit` for them.
+    bool paused(std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!paused_.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return paused_.load();
+    }
+    void resume() { resume_.store(true); }
+
+    // Everything written, once the writers have closed: call after the program has ended.
+    std::string take()
+    {
+        resume();
+        if (holder_ >= 0)
+            ::close(holder_);
+        holder_ = -1;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return data_;
+    }
+
+private:
+    void collect()
+    {
+        char buf[4096];
+        while (true) {
+            if (data_.size() >= pauseAfter_ && !resume_.load()) {
+                paused_.store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const size_t want = std::min(
+                sizeof buf, data_.size() < pauseAfter_ ? pauseAfter_ - data_.size() : sizeof buf);
+            const ssize_t n = ::read(fd_, buf, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            data_.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    size_t pauseAfter_;
+    int fd_ = -1;
+    int holder_ = -1;
+    std::thread thread_;
+    std::string data_;
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> resume_{false};
+};
+
+inline bool isFifo(const fs::path& p)
+{
+    return fs::is_fifo(fs::symlink_status(p));
 }
 
 // Everything in a folder, by name.
@@ -213,6 +383,17 @@ inline Channels keyMaterial(int channels, size_t frames)
             r[static_cast<size_t>(c)][i] = static_cast<float>(c == 0 ? s : 0.8 * s);
     }
     return r;
+}
+
+// Writes a stereo float WAV and then changes the sample rate its header states.
+inline void writeForgedRate(const fs::path& path, std::uint32_t rate, size_t frames = 2048)
+{
+    writeAudio(path, material(2, frames, 9));
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::uint32_t bytesPerSecond = rate * 8u;
+    f.seekp(24);
+    f.write(reinterpret_cast<const char*>(&rate), 4);
+    f.write(reinterpret_cast<const char*>(&bytesPerSecond), 4);
 }
 
 // The built bundle, loaded once.
