@@ -352,6 +352,32 @@ TEST(F660CONV, PreparingAgainClearsEverything)
     }
 }
 
+TEST(F660CONV, ClearingMatchesAFreshPrepare)
+{
+    const std::vector<float> x = noise(6000, 13);
+    for (double rate : {44100.0, 384000.0, 22050.0}) {
+        SCOPED_TRACE(rateName(rate));
+        F660CONV fresh;
+        fresh.prepare(float(rate), kBlock);
+
+        F660CONV cleared;
+        cleared.prepare(float(rate), kBlock);
+        run(cleared, x);
+        for (int i = 0; i < 37; ++i)
+            cleared.processSample(1.0f); // stop mid-block
+        cleared.clear();
+
+        EXPECT_TRUE(cleared.isPreparedFor(float(rate), kBlock));
+        EXPECT_FALSE(cleared.isPreparedFor(float(rate) + 1.0f, kBlock));
+        EXPECT_FALSE(cleared.isPreparedFor(float(rate), 2 * kBlock));
+        EXPECT_EQ(firstBitDifference(run(cleared, x), run(fresh, x)), -1);
+    }
+    // Clearing an instance that was never prepared is harmless.
+    F660CONV unprepared;
+    unprepared.clear();
+    EXPECT_FALSE(unprepared.isPreparedFor(44100.0f, kBlock));
+}
+
 TEST(F660CONV, LeftAndRightAgree)
 {
     const std::vector<float> x = testSignal(9000, 5);
