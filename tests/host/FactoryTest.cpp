@@ -266,24 +266,27 @@ TEST(Factory, TheFactoryOutlivesEveryReferenceHandedOut)
     ASSERT_TRUE(entry && exit && get);
     ASSERT_TRUE(entry(nullptr));
 
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 50000;
+    constexpr int kRaces = 8; // fresh threads start in a new phase against each other
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                IPluginFactory* factory = get();
-                PFactoryInfo info{};
-                if (!factory || factory->getFactoryInfo(&info) != kResultOk ||
-                    std::string(info.vendor) != "Quillhaven")
-                    wrong.fetch_add(1);
-                if (factory)
-                    factory->release();
-            }
-        });
-    for (auto& t : threads)
-        t.join();
+    for (int race = 0; race < kRaces; ++race) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    IPluginFactory* factory = get();
+                    PFactoryInfo info{};
+                    if (!factory || factory->getFactoryInfo(&info) != kResultOk ||
+                        std::string(info.vendor) != "Quillhaven")
+                        wrong.fetch_add(1);
+                    if (factory)
+                        factory->release();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(exit());
     dlclose(library);
