@@ -437,7 +437,7 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
     }
 }
 
-TEST(F660CONVTransform, SameBitsAsThePlainPort)
+TEST(F660CONVTransform, SameBitsAsTheScalarForm)
 {
     for (int n : {2, 8, 128, 512}) {
         SCOPED_TRACE(n);
@@ -489,11 +489,11 @@ std::string pathAndRateName(const testing::TestParamInfo<PathAndRate>& info)
            rateName(std::get<1>(info.param).rate);
 }
 
-// Every kernel path against the plain port, bit for bit, at every rate. The input runs
+// Every kernel path against the scalar form, bit for bit, at every rate. The input runs
 // long enough for the history ring to wrap at least once.
 class F660CONVBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
-TEST_P(F660CONVBitIdentity, MatchesPlainPort)
+TEST_P(F660CONVBitIdentity, MatchesTheScalarForm)
 {
     const auto [path, c] = GetParam();
     if (!pathAvailable(path))
@@ -563,7 +563,7 @@ TEST(F660CONVBitIdentityBlocks, OtherBlockSizesOnEveryPath)
 }
 
 // Stereo pairs: blocks computed together must give each channel exactly what its own
-// instance gives alone, and what the plain port gives.
+// instance gives alone, and what the scalar form gives.
 namespace {
 
 struct StereoOutput {
@@ -653,7 +653,7 @@ void expectPairMatchesSingles(double rate, int block, std::size_t count)
 class F660CONVPairBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
 // Different signals on the two channels, long enough for the history ring to wrap.
-TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
+TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndTheScalarForm)
 {
     const auto [path, c] = GetParam();
     if (!pathAvailable(path))
