@@ -3,7 +3,6 @@
 #include "ColourCompensation.h"
 
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -12,6 +11,13 @@ constexpr double kMakeUpGain = 3.2734069487883053; // exp(10.3 * kDbToFactor)
 constexpr double kHarmonicDrive = 0.095;
 constexpr int kDryDelaySamples = 64;
 constexpr int kColourBlockSize = 64;
+
+// A host's non-finite sample is taken as silence: one would otherwise stay in every
+// recursive state of the engine for good.
+inline double FiniteOrSilence(double x)
+{
+    return std::isfinite(x) ? x : 0.0;
+}
 
 // Flushes subnormals to zero while it lives; restores the caller's mode.
 class ScopedFlushDenormals {
@@ -117,18 +123,71 @@ void Tovrane::OnParamChange(int paramIdx)
     }
 }
 
+void Tovrane::OnPrepare()
+{
+    const double sr = GetSampleRate();
+    // The colour stage's buffers and response spectra depend on the rate alone.
+    for (auto& convolver : mConvolver) {
+        if (!convolver.isPreparedFor(static_cast<float>(sr), kColourBlockSize))
+            convolver.prepare(static_cast<float>(sr), kColourBlockSize);
+    }
+    mColourCompensation = colourCompensationGain(sr);
+}
+
 void Tovrane::OnReset()
+{
+    ResetEngine();
+}
+
+void Tovrane::ResetEngine()
 {
     const double sr = GetSampleRate();
     for (auto& detector : mDetector)
         detector.reset(sr);
+    // The same state as preparing the stage again at this rate, without allocating.
     for (auto& convolver : mConvolver)
-        convolver.prepare(static_cast<float>(sr), kColourBlockSize);
+        convolver.clear();
     for (auto& line : mDryDelay)
         line.reset();
     for (auto& blocker : mDCBlocker)
         blocker.reset(sr);
-    mColourCompensation = colourCompensationGain(sr);
+}
+
+bool Tovrane::EngineStateIsFinite() const
+{
+    // Once non-finite, each of these values stays so (their recursions carry it on), so
+    // looking at them after a block is enough. A non-finite sample inside the colour stage
+    // reaches its whole output block, whose first sample stands for all.
+    bool finite = std::isfinite(mMeter.state);
+    for (int side = 0; side < 2; ++side) {
+        const LevelDetector& d = mDetector[side];
+        const DCBlocker& b = mDCBlocker[side];
+        const Biquad& f = mSidechainHP[side];
+        const F660CONV& c = mConvolver[side];
+        for (double v : {double(d.envelope), double(d.autoEnvelope), double(d.preState),
+                         double(b.lastIn), double(b.lastOut), f.z1, f.z2, mWet[side], mGain[side]})
+            finite = finite && std::isfinite(v);
+        if (!c.outputBuffer.empty())
+            finite =
+                finite && std::isfinite(c.outputBuffer[0]) && std::isfinite(c.overlapBuffer[0]);
+    }
+    return finite;
+}
+
+void Tovrane::RecoverFromNonFiniteState(double** outputs, int nFrames)
+{
+    for (int ch = 0; ch < 2; ++ch) {
+        for (int i = 0; i < nFrames; ++i)
+            outputs[ch][i] = 0.0;
+    }
+    ResetEngine();
+    // A reset keeps these; any of them may hold what went wrong.
+    for (auto& filter : mSidechainHP)
+        filter.z1 = filter.z2 = 0.0;
+    mMeter.state = 1.0;
+    mMeterValue = 1.0;
+    mGain[0] = mGain[1] = 0.0;
+    mWet[0] = mWet[1] = 0.0;
 }
 
 void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
@@ -165,6 +224,8 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
         // every sample goes through the same operations as in the one-sample form.
         constexpr int kRun = 64;
         double inputGains[kRun];
+        double dryInL[kRun];
+        double dryInR[kRun];
         double drivenL[kRun];
         double drivenR[kRun];
 
@@ -173,16 +234,18 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
             for (int j = 0; j < run; ++j) {
                 const double inputGain = mInputGain.load(relaxed);
                 inputGains[j] = inputGain;
-                drivenL[j] = inL[start + j] * inputGain;
-                drivenR[j] = inputGain * inR[start + j];
+                dryInL[j] = FiniteOrSilence(inL[start + j]);
+                dryInR[j] = FiniteOrSilence(inR[start + j]);
+                drivenL[j] = dryInL[j] * inputGain;
+                drivenR[j] = inputGain * dryInR[j];
             }
             mHarmonics[0].process(drivenL, run, kHarmonicDrive);
             mHarmonics[1].process(drivenR, run, kHarmonicDrive);
 
             for (int j = 0; j < run; ++j) {
                 const int i = start + j;
-                const double xL = inL[i];
-                const double xR = inR[i];
+                const double xL = dryInL[j];
+                const double xR = dryInR[j];
                 const double inputGain = inputGains[j];
 
                 // Both sides in one pass, each bit-identical to its own stage run alone.
@@ -198,8 +261,8 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
                     sL = mWet[0];
                     sR = mWet[1];
                 } else {
-                    sL = scL[i];
-                    sR = scR[i];
+                    sL = FiniteOrSilence(scL[i]);
+                    sR = FiniteOrSilence(scR[i]);
                 }
 
                 float fL = static_cast<float>(sL);
@@ -242,6 +305,10 @@ void Tovrane::ProcessBlock(double** inputs, double** outputs, int nFrames)
                 mMeterValue = mMeter.step(m, meterCoefficient);
             }
         }
+
+        // Finite input too large for single precision can still overflow the engine.
+        if (!EngineStateIsFinite())
+            RecoverFromNonFiniteState(outputs, nFrames);
     }
 
     SendParameterValueFromDelegate(kMeter, mMeterValue, false);
@@ -260,9 +327,8 @@ int Tovrane::UnserializeState(const iplug::IByteChunk& chunk, int startPos)
     return UnserializeParams(chunk, pos);
 }
 
+// Constructions need no lock: an instance shares nothing mutable with another.
 iplug::IPlugVST3* MakePlug(const iplug::InstanceInfo& info)
 {
-    static std::mutex constructionMutex;
-    std::lock_guard<std::mutex> lock(constructionMutex);
     return new Tovrane(info);
 }

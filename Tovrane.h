@@ -33,6 +33,7 @@ public:
     explicit Tovrane(const iplug::InstanceInfo& info);
 
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+    void OnPrepare() override;
     void OnReset() override;
     void OnParamChange(int paramIdx) override;
     bool SerializeState(iplug::IByteChunk& chunk) const override;
@@ -46,6 +47,12 @@ public:
     void SetFlushDenormals(bool flush) { mFlushDenormals.store(flush, std::memory_order_relaxed); }
 
 private:
+    // The reset's work, also done on the audio thread after a non-finite state.
+    void ResetEngine();
+    bool EngineStateIsFinite() const;
+    // Silences the block's outputs and clears the engine, including what a reset keeps.
+    void RecoverFromNonFiniteState(double** outputs, int nFrames);
+
     // Control values: written whole by OnParamChange on any thread, read without locks.
     std::atomic<double> mInputGain{1.0};
     std::atomic<double> mOutputGain{1.0};

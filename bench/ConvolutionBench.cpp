@@ -1,5 +1,5 @@
 // Cost of the convolution stage per sample, one channel, at each supported rate:
-// F660CONV, the plain scalar port and zita-convolver on the same input and response.
+// F660CONV, the scalar form of the algorithm and zita-convolver on the same input and response.
 //
 // Times are process CPU time (CLOCK_PROCESS_CPUTIME_ID), so zita's worker threads are
 // counted; nothing else runs in the process while a benchmark runs. Counters:

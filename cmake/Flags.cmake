@@ -6,6 +6,11 @@ add_compile_options(
   -fno-fast-math
 )
 
+option(TOVRANE_WERROR "Treat compiler warnings as errors (CI builds with it)" OFF)
+if(TOVRANE_WERROR)
+  add_compile_options(-Werror)
+endif()
+
 set(TOVRANE_SANITIZE "" CACHE STRING "Sanitizers to build with: '', 'address,undefined' or 'thread'")
 if(TOVRANE_SANITIZE)
   add_compile_options(-fsanitize=${TOVRANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

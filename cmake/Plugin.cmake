@@ -1,5 +1,6 @@
-# The VST 3 bundle: Tovrane.vst3/Contents/x86_64-linux/Tovrane.so, exporting only the
-# module's entry points.
+# The plug-in class, compiled once (tovrane_plugin) for the bundle, the tests and the
+# benchmarks, and the VST 3 bundle: Tovrane.vst3/Contents/x86_64-linux/Tovrane.so, exporting
+# only the module's entry points.
 
 set(TOVRANE_BUNDLE_DIR ${CMAKE_BINARY_DIR}/Tovrane.vst3 CACHE INTERNAL "")
 
@@ -7,15 +8,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET tovrane_en
   # Everything linked into the bundle keeps its symbols to itself.
   set_target_properties(tovrane_engine PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-  add_library(tovrane_vst3 MODULE
-    ${CMAKE_SOURCE_DIR}/Tovrane.cpp
-    ${TOVRANE_IPLUG_MODULE_SOURCE}
-  )
-  target_include_directories(tovrane_vst3 PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(tovrane_vst3 PRIVATE iplug tovrane_engine)
+  add_library(tovrane_plugin OBJECT ${CMAKE_SOURCE_DIR}/Tovrane.cpp)
+  target_include_directories(tovrane_plugin PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tovrane_plugin PUBLIC iplug tovrane_engine)
+  set_target_properties(tovrane_plugin PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(TARGET igraphics)
-    target_link_libraries(tovrane_vst3 PRIVATE igraphics)
+    target_link_libraries(tovrane_plugin PUBLIC igraphics)
   endif()
+
+  add_library(tovrane_vst3 MODULE ${TOVRANE_IPLUG_MODULE_SOURCE})
+  target_link_libraries(tovrane_vst3 PRIVATE tovrane_plugin)
 
   set_target_properties(tovrane_vst3 PROPERTIES
     OUTPUT_NAME Tovrane
@@ -44,11 +46,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET tovrane_en
     VERBATIM
   )
 
-  # `cmake --install` and the `install-vst3` target both copy the bundle to ~/.vst3.
-  install(DIRECTORY ${TOVRANE_BUNDLE_DIR} DESTINATION $ENV{HOME}/.vst3 USE_SOURCE_PERMISSIONS)
+  # Packagers: `cmake --install` puts the bundle into <prefix>/lib/vst3, under DESTDIR.
+  install(DIRECTORY ${TOVRANE_BUNDLE_DIR} DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+  # A user: the `install-vst3` target copies it into ~/.vst3 of whoever builds the target.
   add_custom_target(install-vst3
-    COMMAND ${CMAKE_COMMAND} -E make_directory $ENV{HOME}/.vst3
-    COMMAND ${CMAKE_COMMAND} -E copy_directory ${TOVRANE_BUNDLE_DIR} $ENV{HOME}/.vst3/Tovrane.vst3
+    COMMAND ${CMAKE_COMMAND} -DBUNDLE=${TOVRANE_BUNDLE_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/InstallUserBundle.cmake
     DEPENDS tovrane_vst3
     VERBATIM
   )

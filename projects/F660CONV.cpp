@@ -164,7 +164,7 @@ void F660CONV::AlignedFloats::reset(std::size_t newCount)
 {
     std::free(values);
     values = nullptr;
-    count = newCount;
+    count = 0;
     if (newCount == 0)
         return;
     const std::size_t bytes = (newCount * sizeof(float) + 63) / 64 * 64;
@@ -172,6 +172,13 @@ void F660CONV::AlignedFloats::reset(std::size_t newCount)
     if (values == nullptr)
         throw std::bad_alloc();
     std::memset(values, 0, bytes);
+    count = newCount;
+}
+
+void F660CONV::AlignedFloats::zero()
+{
+    if (values != nullptr)
+        std::memset(values, 0, count * sizeof(float));
 }
 
 void F660CONV::SpectrumBank::reset(int numSpectra, int paddedBins)
@@ -217,6 +224,8 @@ void bitReverseOrder(std::vector<T>& data)
 
 void F660CONV::prepare(float sampleRate, int newBlockSize)
 {
+    // Unprepared until the end: an allocation that throws leaves no half-prepared match.
+    prepared = false;
     const std::vector<float> taps = stretchedResponse(sampleRate);
     const int length = int(taps.size());
     const int b = newBlockSize;
@@ -295,6 +304,25 @@ void F660CONV::prepare(float sampleRate, int newBlockSize)
         }
         storeSpectrum(irSpectra, k, re.data(), im.data());
     }
+    prepared = true;
+}
+
+void F660CONV::clear()
+{
+    inputHistory.zero();
+    scratch.zero();
+    std::fill(inputBuffer.begin(), inputBuffer.end(), 0.0f);
+    std::fill(outputBuffer.begin(), outputBuffer.end(), 0.0f);
+    std::fill(overlapBuffer.begin(), overlapBuffer.end(), 0.0f);
+    bufferIndex = 0;
+    historyHead = 0;
+    reverseGroups = false;
+}
+
+bool F660CONV::isPreparedFor(float sampleRate, int newBlockSize) const
+{
+    return prepared && blockSize == newBlockSize &&
+           std::bit_cast<std::uint32_t>(preparedRate) == std::bit_cast<std::uint32_t>(sampleRate);
 }
 
 void F660CONV::performPartitionedConvo()

@@ -35,6 +35,7 @@ public:
         ~AlignedFloats();
 
         void reset(std::size_t count);
+        void zero(); // keeps the size
         float* data() { return values; }
         const float* data() const { return values; }
         std::size_t size() const { return count; }
@@ -52,6 +53,7 @@ public:
         static constexpr int kGroupBins = 16;
 
         void reset(int numSpectra, int paddedBins); // all zeros
+        void zero() { storage.zero(); }
         int size() const { return count; }
         int groups() const { return numGroups; }
         float* group(int g) { return storage.data() + std::size_t(g) * groupStride(); }
@@ -93,6 +95,12 @@ public:
 
     // blockSize must be a power of two.
     void prepare(float sampleRate, int blockSize);
+    // The state prepare() leaves, without allocating or transforming the response again:
+    // input history, buffers and positions back to zero. The output that follows is
+    // bit-identical to that of a fresh prepare() at the same rate and block size.
+    void clear();
+    // Whether prepare() last ran with this rate and block size.
+    bool isPreparedFor(float sampleRate, int blockSize) const;
     void performPartitionedConvo();
 
     // One sample in, one sample out, one block late.
@@ -167,6 +175,7 @@ private:
     void computeBlocks(F660CONV* right); // right: a partner for which canPair() holds
 
     float preparedRate = 0.0f;
+    bool prepared = false;
     int paddedBins = 0; // fftSize rounded up to whole bin groups
     bool reverseGroups = false;
     std::vector<int> bitReversed;   // source index of each slot after the permutation

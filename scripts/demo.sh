@@ -4,8 +4,10 @@
 # in demo-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh release
+scripts/setup.sh demo
+# Only what the demo runs: no test or benchmark packages are needed.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target tovrane_vst3 tovrane-render tovrane-demo-material
 
 bin=build/release/host/render
 out=demo-output

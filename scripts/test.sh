@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs every test suite.
+# Installs what is missing, builds a preset (default: release) and runs every test suite;
+# further arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh demo test
 preset=${1:-release}
-scripts/build.sh "$preset"
+shift || true
+scripts/build.sh "$preset" "$@"
 ctest --preset "$preset" -j "$(nproc)"

@@ -6,7 +6,7 @@ Usage: /usr/bin/python3 tools/design_golden_ir.py [output.cpp]
 (Debian's python3 with numpy and scipy; the default output is projects/GOLDEN_IR.cpp.)
 
 Approach
-- Fixed head: taps 0..15 are given. They hold over 99 % of the energy and set the plateau,
+- Fixed head: taps 0..15 are fixed. They hold over 99 % of the energy and set the plateau,
   the gentle fall above 5 kHz and the steep one above 20 kHz.
 - Free short section: taps 16..39, one variable each. They trim the top octave (15 to
   22.05 kHz), the plateau level at 1 kHz, and the small spread of the stretched responses'
@@ -74,8 +74,8 @@ RATES = [(44100, 0.7498942093324601, 0.04), (48000, 0.6998419960022785, 0.11),
 STRETCHED_LENGTHS = {44100: 4096, 48000: 4458, 88200: 8192, 96000: 8916, 192000: 17832,
                      384000: 35665}
 
-# Decay: (threshold, stated index); past the index magnitudes stay below the threshold, and
-# the last index at or above it lies within 10 % below the stated one.
+# Decay: (threshold, design index); past the index magnitudes stay below the threshold, and
+# the last index at or above it lies within 10 % below the design index.
 DECAY = [(0.01, 19), (0.001, 737), (0.0001, 3519)]
 
 # Phase above 1 kHz.

@@ -1,6 +1,6 @@
 // The whole ProcessBlock, stereo, 512-frame blocks: music-like signal, and a long silence
 // after a loud passage (where decaying states reach subnormal values), with and without
-// flushing subnormals.
+// flushing subnormals; and the reset of a restart of processing.
 #include "Tovrane.h"
 
 #include <benchmark/benchmark.h>
@@ -114,8 +114,27 @@ void BM_ProcessBlockSilenceAfterLoud(benchmark::State& state)
     setCounters(state, rate);
 }
 
+// Processing switched off and on again at an unchanged set-up, as hosts do on transport
+// stops (possibly on the audio thread): the reset it runs.
+void BM_RestartProcessing(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    Fixture f(rate, true);
+    f.fillMusic(0);
+    f.process();
+    for (auto _ : state) {
+        f.plug->setProcessing(0);
+        f.plug->setProcessing(1);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_RestartProcessing)
+    ->Arg(44100)
+    ->Arg(384000)
+    ->ArgName("rate")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ProcessBlockMusic)
     ->ArgsProduct({{44100, 384000}, {1, 0}})
     ->ArgNames({"rate", "flush"});

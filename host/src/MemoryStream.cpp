@@ -58,6 +58,9 @@ tresult PLUGIN_API MemoryStream::write(void* buffer, int32 numBytes, int32* numB
         return kInvalidArgument;
     if (faults_.failWrites)
         return kResultFalse;
+    if (faults_.writeLimit)
+        numBytes =
+            static_cast<int32>(std::clamp<std::int64_t>(*faults_.writeLimit - pos_, 0, numBytes));
     const auto end = static_cast<size_t>(pos_) + static_cast<size_t>(numBytes);
     if (end > data_.size())
         data_.resize(end);

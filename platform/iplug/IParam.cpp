@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace iplug {
@@ -186,17 +185,21 @@ void IParam::GetDisplay(double value, bool normalized, std::string& display,
     if (value == 0.0)
         value = 0.0;
 
+    // Numbers are written the same in every locale (a host runs with its user's): always a
+    // point as the decimal separator, and no grouping.
     char buf[352];
+    std::to_chars_result written;
     if (mDisplayPrecision == 0) {
         const double rounded = std::round(value);
         if (std::fabs(rounded) < 2147483648.0)
-            std::snprintf(buf, sizeof(buf), "%d", static_cast<int>(rounded));
+            written = std::to_chars(buf, buf + sizeof(buf), static_cast<int>(rounded));
         else
-            std::snprintf(buf, sizeof(buf), "%.0f", rounded);
+            written = std::to_chars(buf, buf + sizeof(buf), rounded, std::chars_format::fixed, 0);
     } else {
-        std::snprintf(buf, sizeof(buf), "%.*f", mDisplayPrecision, value);
+        written = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed,
+                                mDisplayPrecision);
     }
-    display = buf;
+    display.assign(buf, written.ec == std::errc() ? written.ptr : buf);
 }
 
 void IParam::GetDisplayWithLabel(std::string& display, bool withDisplayText) const

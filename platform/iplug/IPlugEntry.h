@@ -8,7 +8,7 @@ namespace iplug {
 class IPlugVST3;
 }
 
-// Constructs one plug-in instance; serialises constructions with a module-wide mutex.
+// Constructs one plug-in instance; may be called from several threads at once.
 iplug::IPlugVST3* MakePlug(const iplug::InstanceInfo& info);
 
 // The plug-in's configuration record, for the factory's class entry.

@@ -2,6 +2,15 @@
 
 // The VST 3 plug-in: one object that is the component, the audio processor and the edit
 // controller. A plug-in derives from it and overrides the hooks of IPluginBase.
+//
+// The implementation is split by interface:
+//   IPlugVST3.cpp             FUnknown, initialisation, buses and arrangements
+//   IPlugVST3_Processor.cpp   processing set-up, activation and the processing call
+//   IPlugVST3_State.cpp       component and controller state
+//   IPlugVST3_Controller.cpp  host parameters, the edit controller and the unit
+//
+// No exception leaves an entry point of the binary interface: a failure that throws is
+// answered with kOutOfMemory or kInternalError (or no object, for createView).
 
 #include "IPlugProcessor.h"
 #include "IPlugRefCount.h"
@@ -140,33 +149,36 @@ public:
     // Processing side.
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
     IPlugProcessor& GetProcessor() { return mProcessor; }
-    bool IsBusActive(ERoute direction, int busIdx) const;
-    int NBuses(ERoute direction) const;
+    bool IsBusActive(ERoute direction, int busIdx) const
+    {
+        return mProcessor.IsBusActive(direction, busIdx);
+    }
+    int NBuses(ERoute direction) const { return mProcessor.NBuses(direction); }
+    // A processing set-up succeeded (and nothing failed since), so process may run once the
+    // component is active.
+    bool IsSetUp() const { return mSetUp.load(std::memory_order_relaxed); }
+    bool IsActive() const { return mActive.load(std::memory_order_relaxed); }
 
 protected:
-    // The editor view for createView("editor"); none by default.
+    // The editor's seat: createView("editor") asks this for the view. The editor's VST 3
+    // view (IPlugVST3_View.cpp) overrides it; without an editor there is no view.
     virtual Steinberg::IPlugView* CreatePlugView() { return nullptr; }
 
 private:
-    struct Bus {
-        BusDescription description;
-        std::atomic<bool> active{false};
-    };
-
     struct HostParameter {
         Steinberg::Vst::ParameterInfo info{};
         int paramIdx = -1; // -1 for the bypass parameter
         std::atomic<double> normalized{0.0};
     };
 
-    void CreateBuses(const IOConfig& inputs, const IOConfig& outputs);
     void CreateHostParameters();
     HostParameter* FindHostParameter(Steinberg::Vst::ParamID id) const;
     void SetHostParameterNormalized(Steinberg::Vst::ParamID id, double normalized);
 
     void ApplyParameterChanges(Steinberg::Vst::IParameterChanges* changes);
-    void ConnectChannels(const Steinberg::Vst::ProcessData& data);
-    void ProcessFrames(const Steinberg::Vst::ProcessData& data, int offset, int nFrames);
+    void ProcessPiece(const Steinberg::Vst::ProcessData& data, int offset, int nFrames);
+    // Sample rate and maximum block size stored, scratch buffers sized, OnPrepare run.
+    void PrepareSetup(double sampleRate, int maxBlockSize);
 
     RefCount mRefCount;
     bool mInitialized = false;
@@ -174,11 +186,9 @@ private:
     Steinberg::Vst::IComponentHandler* mComponentHandler = nullptr;
 
     IPlugProcessor mProcessor;
-    std::unique_ptr<Bus[]> mInputBuses;
-    std::unique_ptr<Bus[]> mOutputBuses;
-    std::atomic<int> mNInputBuses{0};
-    std::atomic<int> mNOutputBuses{0};
     std::atomic<bool> mBypassed{false};
+    std::atomic<bool> mSetUp{false};
+    std::atomic<bool> mActive{false};
 
     std::vector<std::unique_ptr<HostParameter>> mHostParameters;
 };

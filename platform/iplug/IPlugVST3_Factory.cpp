@@ -93,12 +93,17 @@ uint32 PLUGIN_API PluginFactory::addRef()
 
 uint32 PLUGIN_API PluginFactory::release()
 {
-    const uint32 remaining = mRefCount.Release();
-    if (remaining == 0) {
-        if (mOnDestroy)
+    uint32 remaining = 0;
+    {
+        std::unique_lock<std::mutex> lock;
+        if (mReleaseMutex)
+            lock = std::unique_lock<std::mutex>(*mReleaseMutex);
+        remaining = mRefCount.Release();
+        if (remaining == 0 && mOnDestroy)
             mOnDestroy(this);
-        delete this;
     }
+    if (remaining == 0)
+        delete this;
     return remaining;
 }
 

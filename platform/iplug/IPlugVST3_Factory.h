@@ -8,6 +8,8 @@
 
 #include "vst3/vst3.h"
 
+#include <mutex>
+
 namespace iplug {
 
 // Class ID: the words F2AEE70D and 00DE4F4E, then the manufacturer ID and the unique ID,
@@ -25,6 +27,10 @@ public:
 
     // Called just before the last release deletes the factory.
     void SetOnDestroy(DestroyFunc onDestroy) { mOnDestroy = onDestroy; }
+    // Releases drop the count, and the last one calls the destroy hook, while holding this
+    // mutex: whoever hands the factory out under the same mutex never revives one that is
+    // being deleted.
+    void SetReleaseMutex(std::mutex* mutex) { mReleaseMutex = mutex; }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override;
@@ -46,6 +52,7 @@ private:
     RefCount mRefCount;
     CreateFunc mCreate = nullptr;
     DestroyFunc mOnDestroy = nullptr;
+    std::mutex* mReleaseMutex = nullptr;
     Steinberg::PFactoryInfo mFactoryInfo{};
     Steinberg::PClassInfo2 mClassInfo{};
     Steinberg::FUnknown* mHostContext = nullptr;

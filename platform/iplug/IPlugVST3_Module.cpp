@@ -24,10 +24,10 @@ FUnknown* CreatePlugInstance(void*)
     return plug ? static_cast<Vst::IAudioProcessor*>(plug) : nullptr;
 }
 
+// Called by the factory's last release, with gFactoryMutex held: GetPluginFactory takes its
+// reference under the same mutex, so it never hands out a factory whose count reached zero.
 void ForgetFactory(iplug::PluginFactory* factory)
 {
-    // Called with gFactoryMutex free: the last release may come from any caller.
-    std::lock_guard lock(gFactoryMutex);
     if (gFactory == factory)
         gFactory = nullptr;
 }
@@ -68,9 +68,13 @@ SMTG_EXPORT_SYMBOL IPluginFactory* GetPluginFactory()
 {
     std::lock_guard lock(gFactoryMutex);
     if (!gFactory) {
-        gFactory = new (std::nothrow) iplug::PluginFactory(PluginConfig(), &CreatePlugInstance);
-        if (gFactory)
-            gFactory->SetOnDestroy(&ForgetFactory);
+        try {
+            gFactory = new iplug::PluginFactory(PluginConfig(), &CreatePlugInstance);
+        } catch (...) {
+            return nullptr;
+        }
+        gFactory->SetOnDestroy(&ForgetFactory);
+        gFactory->SetReleaseMutex(&gFactoryMutex);
         return gFactory;
     }
     gFactory->addRef();

@@ -44,6 +44,13 @@ public:
     IPluginBase& operator=(const IPluginBase&) = delete;
 
     // Hooks for the plug-in.
+    // Sizes what depends on the sample rate and the maximum block size: called on the main
+    // thread by a processing set-up that changes either, before OnReset. The one hook that
+    // may allocate for processing.
+    virtual void OnPrepare() {}
+    // Clears the processing state for the current set-up: called by every processing set-up
+    // and when processing stops (which a host may do on its audio thread), so it must not
+    // allocate.
     virtual void OnReset() {}
     virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
     // Per-slot editor hook, after OnParamChange at initialisation and restores.

@@ -1,9 +1,13 @@
 // The module and its factory as a host's scanner sees them.
 #include "TovraneHost.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -242,4 +246,48 @@ TEST(Factory, InstancesCreatedConcurrentlyAreComplete)
     EXPECT_EQ(first->getParamNormalized(Id::Mix), 0.5);
     for (auto& c : components)
         c->terminate();
+}
+
+TEST(Factory, TheFactoryOutlivesEveryReferenceHandedOut)
+{
+    // Hosts scan on several threads: each asks for the factory, reads it and releases it.
+    // One thread's last release must never delete a factory that another is being handed.
+    // A private copy of the library gives a factory that nothing else holds on to.
+    const auto copy = std::filesystem::temp_directory_path() /
+                      ("tovrane-factory-" + std::to_string(::getpid()) + ".so");
+    std::filesystem::copy_file(vst3host::Module::libraryPath(bundlePath()), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    void* library = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::filesystem::remove(copy);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
+    auto exit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
+    auto get = reinterpret_cast<GetFactoryProc>(dlsym(library, "GetPluginFactory"));
+    ASSERT_TRUE(entry && exit && get);
+    ASSERT_TRUE(entry(nullptr));
+
+    constexpr int kThreads = 2;
+    constexpr int kRounds = 50000;
+    constexpr int kRaces = 8; // fresh threads start in a new phase against each other
+    std::atomic<int> wrong{0};
+    for (int race = 0; race < kRaces; ++race) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    IPluginFactory* factory = get();
+                    PFactoryInfo info{};
+                    if (!factory || factory->getFactoryInfo(&info) != kResultOk ||
+                        std::string(info.vendor) != "Quillhaven")
+                        wrong.fetch_add(1);
+                    if (factory)
+                        factory->release();
+                }
+            });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(exit());
+    dlclose(library);
 }

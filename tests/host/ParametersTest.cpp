@@ -1,9 +1,38 @@
 // The host parameters: their descriptions, value conversions and texts.
 #include "TovraneHost.h"
 
+#include <clocale>
+#include <locale>
+
 using namespace tovrane_test;
 
 namespace {
+
+// Switches the process to a locale, C and C++ alike, and back to "C" at the end.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name)
+    {
+        if (!std::setlocale(LC_ALL, name))
+            return;
+        try {
+            std::locale::global(std::locale(name));
+        } catch (const std::runtime_error&) {
+        }
+        active_ = true;
+    }
+    ~ScopedLocale()
+    {
+        std::setlocale(LC_ALL, "C");
+        std::locale::global(std::locale::classic());
+    }
+    ScopedLocale(const ScopedLocale&) = delete;
+    ScopedLocale& operator=(const ScopedLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
 
 class Parameters : public ::testing::Test {
 protected:
@@ -230,4 +259,31 @@ TEST_F(Parameters, SetNormalizedIsReadBackAndStaysOutOfTheHandler)
 TEST_F(Parameters, InitializationAsksTheHostsName)
 {
     EXPECT_GE(plugin->host().nameQueries(), 1);
+}
+
+TEST_F(Parameters, TextsDoNotFollowTheLocale)
+{
+    // Hosts on Linux run with their user's locale; a comma as decimal separator must neither
+    // appear in the texts nor break reading them back.
+    struct Case {
+        ParamID id;
+        double plain;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Id::Output, 1.5, "1.5"},      {Id::Output, -12.3, "-12.3"},
+        {Id::Threshold, 7.2, "7.2"},   {Id::DCThreshold, 0.4, "0.4"},
+        {Id::InputGain, -18.0, "-18"}, {Id::SidechainFilter, 440.0, "440"},
+    };
+    ScopedLocale german("de_DE.UTF-8");
+    if (!german.active())
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup.sh test makes it)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ID " << c.id << ", " << c.text);
+        const double n = plugin->plainToNormalized(c.id, c.plain);
+        EXPECT_EQ(plugin->paramString(c.id, n), c.text);
+        const auto back = plugin->paramValueFromString(c.id, c.text);
+        ASSERT_TRUE(back);
+        EXPECT_DOUBLE_EQ(plugin->normalizedToPlain(c.id, *back), c.plain);
+    }
 }

@@ -596,3 +596,71 @@ TEST(ProcessingRestart, DryDelayKeepsItsMemoryAcrossAReset)
         expectSameSamples(r.outputs[0][ch], expected, ch == 0 ? "left" : "right");
     }
 }
+
+TEST(ProcessFormat, NonFiniteInputIsTakenAsSilence)
+{
+    // One bad sample in a host's buffer must not silence the track: it counts as silence,
+    // so the output is exactly that of the same signal with a zero in its place.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Where {
+        const char* name;
+        size_t bus;
+        size_t channel;
+    };
+    const Where places[] = {{"main left", 0, 0}, {"main right", 0, 1}, {"sidechain left", 1, 0}};
+    const std::vector<std::vector<std::pair<ParamID, double>>> settings = {
+        kCompressing,
+        {{Id::Mix, 0.0}},
+        {{Id::Mix, 0.5}, {Id::ExternalSidechain, 1.0}, {Id::SidechainFilter, 0.2}},
+        {{Id::Bypass, 0.0}},
+    };
+    const auto main = stereo(24000, 171, 0.8);
+    const auto key = stereo(24000, 172, 0.8);
+    for (double bad : {nan, -nan, inf, -inf}) {
+        for (const auto& place : places) {
+            for (size_t s = 0; s < settings.size(); ++s) {
+                SCOPED_TRACE(::testing::Message()
+                             << bad << " in the " << place.name << ", settings " << s);
+                Rig rig;
+                rig.auxActive = true;
+                rig.params = settings[s];
+                std::vector<Channels> poisoned = {main[0], key[0]};
+                poisoned[place.bus][place.channel][1000] = bad;
+                std::vector<Channels> silenced = {main[0], key[0]};
+                silenced[place.bus][place.channel][1000] = 0.0;
+                const RenderResult got = run(rig, poisoned, {512});
+                const RenderResult expected = run(rig, silenced, {512});
+                expectSameSamples(got.outputs[0][0], expected.outputs[0][0], "left");
+                expectSameSamples(got.outputs[0][1], expected.outputs[0][1], "right");
+            }
+        }
+    }
+}
+
+TEST(ProcessFormat, InputBeyondSinglePrecisionDoesNotSilenceTheTrack)
+{
+    // Finite samples far beyond single precision overflow the engine's single-precision
+    // stages. The blocks where that happens come out silent and the engine starts afresh,
+    // so the output stays finite and the signal comes back.
+    const auto main = stereo(48000, 181, 0.5);
+    for (double mix : {1.0, 0.0, 0.5}) {
+        SCOPED_TRACE(::testing::Message() << "mix " << mix);
+        Rig rig;
+        rig.params = {{Id::InputGain, 1.0}, {Id::Mix, mix}, {Id::Threshold, 0.5}};
+        Channels in = main[0];
+        in[0][5000] = 1e300;
+        in[1][5001] = -1e300;
+        const RenderResult r = run(rig, {in}, {512});
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const auto& out = r.outputs[0][ch];
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out[i])) << "channel " << ch << ", frame " << i;
+            // The last half second carries the signal again.
+            double energy = 0.0;
+            for (size_t i = 24000; i < out.size(); ++i)
+                energy += out[i] * out[i];
+            EXPECT_GT(energy, 1.0) << "channel " << ch;
+        }
+    }
+}

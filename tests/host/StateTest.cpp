@@ -374,3 +374,60 @@ TEST(State, NullStreamIsRefused)
     EXPECT_NE(p->getState(static_cast<IBStream*>(nullptr)), kResultOk);
     EXPECT_EQ(p->getState(), encode(StateImage{}));
 }
+
+TEST(State, SavingIntoAStreamThatTakesTooLittleFails)
+{
+    struct Case {
+        const char* name;
+        StreamFaults faults;
+        tresult expected;
+    };
+    StreamFaults refusing;
+    refusing.failWrites = true;
+    StreamFaults fullInTheChunk;
+    fullInTheChunk.writeLimit = 50;
+    StreamFaults fullAtTheFlag;
+    fullAtTheFlag.writeLimit = 94;
+    StreamFaults justRoom;
+    justRoom.writeLimit = 96;
+    const Case cases[] = {
+        {"every write refused", refusing, kResultFalse},
+        {"full in the chunk", fullInTheChunk, kResultFalse},
+        {"full in the host-bypass flag", fullAtTheFlag, kResultFalse},
+        {"room for exactly the state", justRoom, kResultOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = makePlugin();
+        auto stream = MemoryStream::create({}, c.faults);
+        EXPECT_EQ(p->getState(stream.get()), c.expected);
+        if (c.expected == kResultOk) {
+            EXPECT_EQ(stream->bytes(), encode(StateImage{}));
+        }
+    }
+}
+
+TEST(State, StateInsideAHostsContainer)
+{
+    // A host that keeps the state inside a container of its own hands over a stream that is
+    // positioned at the state's start, with other bytes before and after it.
+    for (const int32 flag : {0, 1}) {
+        for (const size_t before : {size_t{0}, size_t{40}, size_t{200}}) {
+            SCOPED_TRACE(::testing::Message() << before << " bytes before, flag " << flag);
+            StateImage stored = sample();
+            stored.hostBypass = flag;
+            std::vector<std::uint8_t> container(before, 0xA5);
+            const auto state = encode(stored);
+            container.insert(container.end(), state.begin(), state.end());
+            container.insert(container.end(), 60, 0x5A);
+            auto stream = MemoryStream::create(container);
+            ASSERT_EQ(stream->seek(static_cast<int64>(before), IBStream::kIBSeekSet, nullptr),
+                      kResultOk);
+
+            auto p = makePlugin();
+            ASSERT_EQ(p->setState(stream.get()), kResultOk);
+            expectSlots(decode(p->getState()), stored.slots);
+            EXPECT_EQ(p->paramNormalized(Id::HostBypass), static_cast<double>(flag));
+        }
+    }
+}

@@ -2,61 +2,17 @@
 // changes from other threads, and subnormals flushed without audible difference.
 #include "PluginFixture.h"
 
+#include "common/CountingAllocator.h"
 #include "vst3host/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
-// Counting replaces glibc's allocator for the whole test program (glibc's documented way to
-// replace malloc), so every allocation is seen: operator new, malloc, calloc, realloc and the
-// aligned forms. Sanitizers bring their own allocator, so there the counting is left out.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TOVRANE_COUNTS_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
-#define TOVRANE_COUNTS_ALLOCATIONS 0
-#endif
-#endif
-#ifndef TOVRANE_COUNTS_ALLOCATIONS
-#define TOVRANE_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace {
-
-thread_local bool tCountAllocations = false;
-std::atomic<int> gAllocations{0};
-
-void noteAllocation()
-{
-    if (tCountAllocations)
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Keeps the compiler from pairing away an allocation with its release.
-void* volatile gEscaped = nullptr;
-template <typename T>
-T* escape(T* p)
-{
-    gEscaped = p;
-    return static_cast<T*>(gEscaped);
-}
-
-struct CountAllocations {
-    CountAllocations()
-    {
-        gAllocations = 0;
-        tCountAllocations = true;
-    }
-    ~CountAllocations() { tCountAllocations = false; }
-};
 
 std::vector<double> burst(int frames, double sampleRate, double amplitude)
 {
@@ -69,84 +25,9 @@ std::vector<double> burst(int frames, double sampleRate, double amplitude)
 
 } // namespace
 
-#if TOVRANE_COUNTS_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* p);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void* __libc_valloc(std::size_t size);
-void* __libc_pvalloc(std::size_t size);
-
-void* malloc(std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc(size);
-}
-
-void free(void* p)
-{
-    __libc_free(p);
-}
-
-void* calloc(std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc(p, size);
-}
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-
-void* valloc(std::size_t size)
-{
-    noteAllocation();
-    return __libc_valloc(size);
-}
-
-void* pvalloc(std::size_t size)
-{
-    noteAllocation();
-    return __libc_pvalloc(size);
-}
-}
-#endif
-
 TEST(AudioThread, ProcessingAllocatesNothing)
 {
-    if (!TOVRANE_COUNTS_ALLOCATIONS)
+    if (!counting_allocator::kCountsAllocations)
         GTEST_SKIP() << "the sanitizer's allocator cannot be replaced to count allocations";
     for (auto size : {vst3host::SampleSize::Float64, vst3host::SampleSize::Float32}) {
         PluginFixture f(48000.0, 512, size);
@@ -167,33 +48,9 @@ TEST(AudioThread, ProcessingAllocatesNothing)
         auto bypassOff = vst3host::ParameterChanges::create();
         bypassOff->add(iplug::IPlugVST3::kBypassParamID, 0.0);
 
-        CountAllocations counting;
-        // The counter sees each way of allocating.
-        struct alignas(64) Wide {
-            double x[8];
-        };
-        struct Probe {
-            const char* name;
-            void (*allocate)();
-        };
-        const Probe probes[] = {
-            {"new", [] { delete escape(new int(1)); }},
-            {"aligned new", [] { delete escape(new Wide{}); }},
-            {"malloc", [] { std::free(escape(std::malloc(16))); }},
-            {"calloc", [] { std::free(escape(std::calloc(4, 16))); }},
-            {"realloc", [] { std::free(escape(std::realloc(nullptr, 16))); }},
-            {"aligned_alloc", [] { std::free(escape(std::aligned_alloc(64, 128))); }},
-            {"posix_memalign",
-             [] {
-                 void* p = nullptr;
-                 if (posix_memalign(&p, 64, 128) == 0)
-                     std::free(escape(p));
-             }},
-        };
-        for (const auto& probe : probes) {
-            probe.allocate();
-            ASSERT_GE(gAllocations.exchange(0), 1) << "the counter does not see " << probe.name;
-        }
+        counting_allocator::Scope counting;
+        const char* unseen = counting_allocator::firstUnseenAllocation();
+        ASSERT_EQ(unseen, nullptr) << "the counter does not see " << unseen;
         f.process(512, changes.get());
         f.process(300);
         f.process(0, changes.get());
@@ -202,8 +59,39 @@ TEST(AudioThread, ProcessingAllocatesNothing)
         f.process(512, bypassOff.get());
         f.plug->activateBus(Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 1, false);
         f.process(64);
-        EXPECT_EQ(gAllocations.load(), 0)
+        EXPECT_EQ(counting.count(), 0)
             << (size == vst3host::SampleSize::Float64 ? "64-bit" : "32-bit");
+    }
+}
+
+TEST(AudioThread, RestartsAtAnUnchangedSetupAllocateNothing)
+{
+    // Stopping processing resets the engine, and a host may do it on its audio thread; a
+    // new set-up with the same rate and block size is a reset too. None of them allocates.
+    if (!counting_allocator::kCountsAllocations)
+        GTEST_SKIP() << "the sanitizer's allocator cannot be replaced to count allocations";
+    for (double rate : {44100.0, 22050.0, 384000.0}) {
+        SCOPED_TRACE(rate);
+        PluginFixture f(rate, 512);
+        const auto music = burst(512, rate, 0.8);
+        for (int c = 0; c < 2; ++c)
+            f.buffers.setInput(0, c, music);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample64,
+                                           512, rate};
+
+        counting_allocator::Scope counting;
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            ASSERT_EQ(f.process(512), Steinberg::kResultOk);
+            f.plug->setProcessing(false);
+            f.plug->setProcessing(true);
+            ASSERT_EQ(f.process(512), Steinberg::kResultOk);
+            f.plug->setProcessing(false);
+            f.plug->setActive(false);
+            ASSERT_EQ(f.plug->setupProcessing(setup), Steinberg::kResultOk);
+            f.plug->setActive(true);
+            f.plug->setProcessing(true);
+        }
+        EXPECT_EQ(counting.count(), 0);
     }
 }
 

@@ -1,5 +1,5 @@
-// The plug-in's processing loop against a plain one-sample-at-a-time engine written as the
-// steps read, with the scalar convolver as the colour stage: outputs and meter must agree
+// The plug-in's processing loop against a one-sample-at-a-time engine built directly from
+// the units, with the scalar convolver as the colour stage: outputs and meter must agree
 // bit for bit while settings change between blocks.
 #include "PluginFixture.h"
 
@@ -188,7 +188,7 @@ double signal(int channel, long n, double sr)
 
 } // namespace
 
-TEST(EngineReference, BitIdenticalToThePlainLoop)
+TEST(EngineReference, BitIdenticalToTheOneSampleLoop)
 {
     struct Case {
         double sampleRate, otherRate; // otherRate: taken at the stretch with a new rate

@@ -352,6 +352,32 @@ TEST(F660CONV, PreparingAgainClearsEverything)
     }
 }
 
+TEST(F660CONV, ClearingMatchesAFreshPrepare)
+{
+    const std::vector<float> x = noise(6000, 13);
+    for (double rate : {44100.0, 384000.0, 22050.0}) {
+        SCOPED_TRACE(rateName(rate));
+        F660CONV fresh;
+        fresh.prepare(float(rate), kBlock);
+
+        F660CONV cleared;
+        cleared.prepare(float(rate), kBlock);
+        run(cleared, x);
+        for (int i = 0; i < 37; ++i)
+            cleared.processSample(1.0f); // stop mid-block
+        cleared.clear();
+
+        EXPECT_TRUE(cleared.isPreparedFor(float(rate), kBlock));
+        EXPECT_FALSE(cleared.isPreparedFor(float(rate) + 1.0f, kBlock));
+        EXPECT_FALSE(cleared.isPreparedFor(float(rate), 2 * kBlock));
+        EXPECT_EQ(firstBitDifference(run(cleared, x), run(fresh, x)), -1);
+    }
+    // Clearing an instance that was never prepared is harmless.
+    F660CONV unprepared;
+    unprepared.clear();
+    EXPECT_FALSE(unprepared.isPreparedFor(44100.0f, kBlock));
+}
+
 TEST(F660CONV, LeftAndRightAgree)
 {
     const std::vector<float> x = testSignal(9000, 5);
@@ -411,7 +437,7 @@ TEST(F660CONVTransform, RoundTripAndPlainDft)
     }
 }
 
-TEST(F660CONVTransform, SameBitsAsThePlainPort)
+TEST(F660CONVTransform, SameBitsAsTheScalarForm)
 {
     for (int n : {2, 8, 128, 512}) {
         SCOPED_TRACE(n);
@@ -463,11 +489,11 @@ std::string pathAndRateName(const testing::TestParamInfo<PathAndRate>& info)
            rateName(std::get<1>(info.param).rate);
 }
 
-// Every kernel path against the plain port, bit for bit, at every rate. The input runs
+// Every kernel path against the scalar form, bit for bit, at every rate. The input runs
 // long enough for the history ring to wrap at least once.
 class F660CONVBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
-TEST_P(F660CONVBitIdentity, MatchesPlainPort)
+TEST_P(F660CONVBitIdentity, MatchesTheScalarForm)
 {
     const auto [path, c] = GetParam();
     if (!pathAvailable(path))
@@ -537,7 +563,7 @@ TEST(F660CONVBitIdentityBlocks, OtherBlockSizesOnEveryPath)
 }
 
 // Stereo pairs: blocks computed together must give each channel exactly what its own
-// instance gives alone, and what the plain port gives.
+// instance gives alone, and what the scalar form gives.
 namespace {
 
 struct StereoOutput {
@@ -627,7 +653,7 @@ void expectPairMatchesSingles(double rate, int block, std::size_t count)
 class F660CONVPairBitIdentity : public testing::TestWithParam<PathAndRate> {};
 
 // Different signals on the two channels, long enough for the history ring to wrap.
-TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndThePlainPort)
+TEST_P(F660CONVPairBitIdentity, EachChannelMatchesItsOwnInstanceAndTheScalarForm)
 {
     const auto [path, c] = GetParam();
     if (!pathAvailable(path))

@@ -30,13 +30,13 @@ double decibels(double magnitude)
     return 20.0 * std::log10(magnitude);
 }
 
-// The value as printed with the given number of decimals, as an integer count of units.
+// The value printed with `decimals` decimals, as an integer count of units.
 long printed(double value, int decimals)
 {
     return std::lround(value * std::pow(10.0, decimals));
 }
 
-TEST(GoldenIrTest, HeadHoldsTheGivenValues)
+TEST(GoldenIrTest, HeadHoldsItsFixedTaps)
 {
     const float head[16] = {1.0f,         0.43781874f,  -0.17987458f, 0.12951754f,
                             -0.09520863f, 0.06853603f,  -0.05386032f, 0.03654913f,
@@ -60,7 +60,7 @@ TEST(GoldenIrTest, ExtremesAndLastValue)
     }
 }
 
-TEST(GoldenIrTest, DecaysBelowEachThresholdNearItsStatedIndex)
+TEST(GoldenIrTest, DecaysBelowEachThresholdNearItsDesignIndex)
 {
     struct Case {
         double threshold; // fraction of the peak

@@ -23,6 +23,9 @@ struct StreamFaults {
     std::int32_t maxBytesPerRead = 0;
     bool failSeeks = false;
     bool failWrites = false;
+    // A full medium: writes store bytes only up to this stream size; a write that reaches
+    // it stores what fits, reports that count and succeeds.
+    std::optional<std::int64_t> writeLimit;
 };
 
 class MemoryStream : public Object<Steinberg::IBStream, Steinberg::ISizeableStream> {

@@ -202,6 +202,22 @@ TEST(MemoryStream, SeekAndWriteFaults)
     EXPECT_EQ(s->counters().writes, 2);
 }
 
+TEST(MemoryStream, WriteLimitStoresWhatFits)
+{
+    StreamFaults f;
+    f.writeLimit = 5;
+    auto s = MemoryStream::create({}, f);
+    const std::vector<std::uint8_t> bytes = counting(4);
+    int32 written = -1;
+    EXPECT_EQ(s->write(const_cast<std::uint8_t*>(bytes.data()), 4, &written), kResultOk);
+    EXPECT_EQ(written, 4);
+    EXPECT_EQ(s->write(const_cast<std::uint8_t*>(bytes.data()), 4, &written), kResultOk);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(s->write(const_cast<std::uint8_t*>(bytes.data()), 4, &written), kResultOk);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(s->bytes(), (std::vector<std::uint8_t>{0, 1, 2, 3, 0}));
+}
+
 TEST(MemoryStream, RefusesInvalidArguments)
 {
     auto s = MemoryStream::create(counting(4));

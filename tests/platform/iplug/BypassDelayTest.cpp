@@ -88,15 +88,21 @@ TEST(BypassDelay, ZeroLengthCopies)
     EXPECT_EQ(out, in);
 }
 
-TEST(IPlugProcessor, ChannelStorageFromTheConfiguration)
+TEST(IPlugProcessor, ChannelStorageAndRoutingFromTheConfiguration)
 {
-    iplug::IPlugProcessor processor("1-1 1.1-1 1.2-1 1.2-2 2.1-1 2.1-2 2-2 2.2-2", 64);
+    iplug::IPlugProcessor processor("1-1 2-2 2.2-2", 64);
     EXPECT_EQ(processor.MaxNChannels(iplug::kInput), 4);
     EXPECT_EQ(processor.MaxNChannels(iplug::kOutput), 2);
     EXPECT_EQ(processor.BusChannelOffset(iplug::kInput, 1), 2);
     EXPECT_EQ(processor.GetBypassDelay().NChannels(), 4);
     EXPECT_EQ(processor.GetBypassDelay().Length(), 64);
     EXPECT_EQ(processor.ScratchSize(), iplug::IPlugProcessor::kDefaultBlockSize);
+    EXPECT_EQ(processor.NBuses(iplug::kInput), 0);
+    processor.CreateBuses(processor.IOConfigs()[2], processor.IOConfigs()[2]);
+    EXPECT_EQ(processor.NBuses(iplug::kInput), 2);
+    EXPECT_EQ(processor.GetBus(iplug::kInput, 1)->name, "Aux");
+    EXPECT_FALSE(processor.IsBusActive(iplug::kInput, 1));
+    EXPECT_EQ(processor.GetBus(iplug::kInput, 2), nullptr);
 
     // Every entry starts at its own zeroed scratch buffer.
     for (int c = 0; c < 4; ++c) {
@@ -105,31 +111,40 @@ TEST(IPlugProcessor, ChannelStorageFromTheConfiguration)
     }
     EXPECT_NE(processor.Outputs()[0], processor.Outputs()[1]);
 
-    // Converted samples stay in scratch until it is resized or zeroed.
-    processor.SetChannelConnections(iplug::kInput, 0, 2, true);
+    // 32-bit input converted into scratch, from the call's frame offset.
     float host0[3] = {0.5f, -0.25f, 1.0f};
     float host1[3] = {1.f, 2.f, 3.f};
     float* host[2] = {host0, host1};
-    processor.AttachInputBuffers32(0, 2, host, 1, 2);
+    Steinberg::Vst::AudioBusBuffers main{};
+    main.numChannels = 2;
+    main.channelBuffers32 = host;
+    Steinberg::Vst::ProcessData data{};
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numInputs = 1;
+    data.inputs = &main;
+    processor.ConnectChannels(data);
+    EXPECT_TRUE(processor.IsChannelConnected(iplug::kInput, 1));
+    EXPECT_FALSE(processor.IsChannelConnected(iplug::kInput, 2));
+    processor.AttachBuffers(data, 1, 2);
     EXPECT_EQ(processor.Inputs()[0][0], -0.25);
     EXPECT_EQ(processor.Inputs()[0][1], 1.0);
     EXPECT_EQ(processor.Inputs()[1][1], 3.0);
+    // Converted samples stay in scratch until it is resized or zeroed.
     processor.ResizeScratchBuffers(iplug::IPlugProcessor::kDefaultBlockSize);
     EXPECT_EQ(processor.Inputs()[0][0], -0.25) << "same size keeps the contents";
     processor.ResizeScratchBuffers(16);
     EXPECT_EQ(processor.ScratchSize(), 16);
     EXPECT_EQ(processor.Inputs()[0][0], 0.0) << "a new size zero-fills";
-    processor.AttachInputBuffers32(0, 2, host, 0, 3);
-    processor.ZeroScratchBuffers();
-    EXPECT_EQ(processor.Inputs()[0][0], 0.0);
 
-    // 64-bit: connected entries point into the host buffer, others stay at scratch.
+    // 64-bit: connected entries point into the host buffer, a null channel stays at scratch.
     double h64[4] = {1, 2, 3, 4};
     double* host64[2] = {h64, nullptr};
-    processor.AttachBuffers64(iplug::kInput, 0, 2, host64, 2);
+    main.channelBuffers64 = host64;
+    data.symbolicSampleSize = Steinberg::Vst::kSample64;
+    processor.AttachBuffers(data, 2, 2);
     EXPECT_EQ(processor.Inputs()[0], h64 + 2);
     EXPECT_EQ(processor.Inputs()[1], processor.Scratch(iplug::kInput, 1)) << "a null host buffer";
     processor.SetChannelConnections(iplug::kInput, 0, 4, false);
-    processor.AttachBuffers64(iplug::kInput, 0, 2, host64, 0);
+    processor.AttachBuffers(data, 0, 2);
     EXPECT_EQ(processor.Inputs()[0], processor.Scratch(iplug::kInput, 0));
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 using namespace testplug;
 using namespace Steinberg;
@@ -26,8 +29,10 @@ FUnknown* CreateCounted(void*)
     return static_cast<IAudioProcessor*>(new CountedPlug());
 }
 
+// The fixed words F2AEE70D and 00DE4F4E, then the manufacturer and plug-in IDs of the
+// configuration.
 const std::uint8_t kClassID[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
-                                   'Q',  'l',  'h',  'v',  'T',  'O',  'V',  '1'};
+                                   'A',  'c',  'm',  'e',  'T',  'S',  'T',  '1'};
 
 struct FactoryFixture : testing::Test {
     void TearDown() override
@@ -51,7 +56,7 @@ TEST_F(FactoryFixture, FactoryInformation)
 {
     PFactoryInfo info{};
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
-    EXPECT_STREQ(info.vendor, "Quillhaven");
+    EXPECT_STREQ(info.vendor, "Acme Audio");
     EXPECT_GT(std::strlen(info.url), 0u);
     EXPECT_NE(std::strchr(info.email, '@'), nullptr);
     EXPECT_EQ(info.flags, 0x10);
@@ -65,11 +70,11 @@ TEST_F(FactoryFixture, TheOneClassEntry)
     EXPECT_EQ(std::memcmp(info.cid, kClassID, 16), 0);
     EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
     EXPECT_STREQ(info.category, "Audio Module Class");
-    EXPECT_STREQ(info.name, "Tovrane");
+    EXPECT_STREQ(info.name, "Testplug");
     EXPECT_EQ(info.classFlags, 2u);
     EXPECT_STREQ(info.subCategories, "Fx|Dynamics");
     EXPECT_STREQ(info.vendor, "");
-    EXPECT_STREQ(info.version, "1.0.0");
+    EXPECT_STREQ(info.version, "1.2.3");
     EXPECT_STREQ(info.sdkVersion, "VST 3.7.6");
     EXPECT_NE(factory->getClassInfo2(1, &info), kResultOk);
 
@@ -78,17 +83,17 @@ TEST_F(FactoryFixture, TheOneClassEntry)
     EXPECT_EQ(std::memcmp(basic.cid, kClassID, 16), 0);
     EXPECT_EQ(basic.cardinality, 0x7FFFFFFF);
     EXPECT_STREQ(basic.category, "Audio Module Class");
-    EXPECT_STREQ(basic.name, "Tovrane");
+    EXPECT_STREQ(basic.name, "Testplug");
     EXPECT_NE(factory->getClassInfo(1, &basic), kResultOk);
 
     PClassInfoW wide{};
     ASSERT_EQ(factory->getClassInfoUnicode(0, &wide), kResultOk);
     EXPECT_EQ(std::memcmp(wide.cid, kClassID, 16), 0);
-    EXPECT_EQ(utf16ToUtf8(wide.name, 64), "Tovrane");
+    EXPECT_EQ(utf16ToUtf8(wide.name, 64), "Testplug");
     EXPECT_EQ(wide.classFlags, 2u);
     EXPECT_STREQ(wide.subCategories, "Fx|Dynamics");
     EXPECT_EQ(utf16ToUtf8(wide.vendor, 64), "");
-    EXPECT_EQ(utf16ToUtf8(wide.version, 64), "1.0.0");
+    EXPECT_EQ(utf16ToUtf8(wide.version, 64), "1.2.3");
     EXPECT_EQ(utf16ToUtf8(wide.sdkVersion, 64), "VST 3.7.6");
 }
 
@@ -147,8 +152,8 @@ TEST_F(FactoryFixture, InterfacesAndReferences)
     EXPECT_EQ(factory->queryInterface(IComponent::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
 
-    FakeHostApplication host("Host");
-    EXPECT_EQ(factory->setHostContext(&host), kResultOk);
+    auto host = vst3host::HostApplication::create("Host");
+    EXPECT_EQ(factory->setHostContext(HostContext(host)), kResultOk);
 
     static iplug::PluginFactory* destroyed = nullptr;
     factory->SetOnDestroy([](iplug::PluginFactory* f) { destroyed = f; });
@@ -158,4 +163,41 @@ TEST_F(FactoryFixture, InterfacesAndReferences)
     EXPECT_EQ(factory->release(), 0u);
     factory = nullptr;
     EXPECT_EQ(destroyed, expect);
+}
+
+TEST(FactoryLifetime, ReleasesAndHandOutsUnderOneMutexNeverRevive)
+{
+    // The module hands the factory out under a mutex; with the same mutex for releases, a
+    // release that reaches zero and a hand-out can never interleave.
+    static std::mutex mutex;
+    static iplug::PluginFactory* shared = nullptr;
+    static std::atomic<int> destroyed{0};
+    const auto acquire = [] {
+        std::lock_guard lock(mutex);
+        if (!shared) {
+            shared = new iplug::PluginFactory(MakeConfig(), &CreateCounted);
+            shared->SetReleaseMutex(&mutex);
+            shared->SetOnDestroy([](iplug::PluginFactory* f) {
+                if (shared == f)
+                    shared = nullptr;
+                destroyed.fetch_add(1);
+            });
+        } else {
+            shared->addRef();
+        }
+        return shared;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                iplug::PluginFactory* f = acquire();
+                EXPECT_EQ(f->countClasses(), 1);
+                f->release();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(shared, nullptr);
+    EXPECT_GE(destroyed.load(), 1);
 }

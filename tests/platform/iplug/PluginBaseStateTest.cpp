@@ -1,7 +1,6 @@
-// The state helpers of the plug-in base: slot values, the editor portion, and what a
-// restore does with short or long chunks.
+// The state helpers of the plug-in base: slot values, the editor portion, what a restore does
+// with short or long chunks, and the values handed to the editor.
 
-#include "StoredState.h"
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
@@ -27,79 +26,57 @@ public:
     int resizeCount = 0;
 };
 
-IByteChunk Truncated(const IByteChunk& chunk, int size)
+IByteChunk ChunkOf(const std::vector<std::uint8_t>& bytes, size_t size)
 {
-    IByteChunk out;
-    out.PutBytes(chunk.GetData(), std::min(size, chunk.Size()));
-    return out;
+    IByteChunk chunk;
+    chunk.PutBytes(bytes.data(), static_cast<int>(std::min(size, bytes.size())));
+    return chunk;
 }
 
-const std::vector<int> kAllSlots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+const std::vector<double> kStored = {-7.25, 2., 0.5};
+const std::vector<int> kAllSlots = {0, 1, 2};
 
 } // namespace
 
-TEST(PluginBaseState, FreshInstanceWritesZeroEditorAndDefaults)
+TEST(PluginBaseState, SerializeWritesTheEditorPortionThenTheSlotsInOrder)
 {
     auto plug = MakePlug();
+    plug->GetParam(kGain)->Set(3.14159);
     IByteChunk chunk;
     ASSERT_TRUE(plug->SerializeState(chunk));
-    ASSERT_EQ(chunk.Size(), 92);
-    const std::vector<std::uint8_t> expect = {
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x32, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x40, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x59, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    };
-    EXPECT_EQ(std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + 92), expect);
-}
-
-TEST(PluginBaseState, SerializeParamsWritesSlotValuesInOrder)
-{
-    auto plug = MakePlug();
-    plug->GetParam(kOutput)->Set(3.14159);
-    IByteChunk chunk;
-    EXPECT_TRUE(plug->SerializeParams(chunk));
-    ASSERT_EQ(chunk.Size(), 80);
-    double v = 0.;
-    EXPECT_EQ(chunk.Get(&v, 16), 24);
-    EXPECT_EQ(v, 3.14159);
-    EXPECT_EQ(chunk.Get(&v, 0), 8);
-    EXPECT_EQ(v, -18.);
+    const auto expected = ChunkBytes(0, 0, 0.f, {3.14159, 1., 0.});
+    EXPECT_EQ(std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size()), expected);
 }
 
 TEST(PluginBaseState, RestoreFromShortAndLongChunks)
 {
     struct Case {
-        int size;
+        size_t size;
         int expectPos;
         iplug::EditorSize expectEditor;
         int nComplete;  // slot values read whole
         int zeroedSlot; // slot set to 0 constrained, -1 for none
     };
     const Case cases[] = {
-        {92, 92, {900, 400, 1.5f}, 10, -1}, {200, 92, {900, 400, 1.5f}, 10, -1},
-        {91, -1, {900, 400, 1.5f}, 9, 9},   {84, -1, {900, 400, 1.5f}, 9, 9},
-        {83, -1, {900, 400, 1.5f}, 8, 8},   {20, -1, {900, 400, 1.5f}, 1, 1},
-        {19, -1, {900, 400, 1.5f}, 0, 0},   {12, -1, {900, 400, 1.5f}, 0, 0},
-        {11, -1, {900, 400, 0.f}, 0, -1},   {8, -1, {900, 400, 0.f}, 0, -1},
-        {7, -1, {900, 0, 0.f}, 0, -1},      {4, -1, {900, 0, 0.f}, 0, -1},
-        {3, -1, {0, 0, 0.f}, 0, -1},        {0, -1, {0, 0, 0.f}, 0, -1},
+        {36, 36, {600, 300, 2.f}, 3, -1}, {200, 36, {600, 300, 2.f}, 3, -1},
+        {35, -1, {600, 300, 2.f}, 2, 2},  {20, -1, {600, 300, 2.f}, 1, 1},
+        {19, -1, {600, 300, 2.f}, 0, 0},  {12, -1, {600, 300, 2.f}, 0, 0},
+        {11, -1, {600, 300, 0.f}, 0, -1}, {7, -1, {600, 0, 0.f}, 0, -1},
+        {3, -1, {0, 0, 0.f}, 0, -1},      {0, -1, {0, 0, 0.f}, 0, -1},
     };
+    std::vector<std::uint8_t> bytes = ChunkBytes(600, 300, 2.f, kStored);
+    bytes.resize(200, 0x11);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes");
         auto plug = MakePlug();
         // Values that differ from both the stored ones and zero.
-        const double before[kNumParams] = {-50., 9., 10., 500., 2., 75., 0.75, 2., 1., 0.};
+        const double before[kNumParams] = {-20., 0., 0.75};
         for (int i = 0; i < kNumParams; ++i)
             plug->GetParam(i)->Set(before[i]);
         plug->ClearRecords();
 
-        const int pos = plug->UnserializeState(Truncated(StoredChunk(), c.size), 0);
-        EXPECT_EQ(pos, c.expectPos);
+        EXPECT_EQ(plug->UnserializeState(ChunkOf(bytes, c.size), 0), c.expectPos);
 
         const auto remembered = plug->GetRememberedEditorSize();
         EXPECT_EQ(remembered.width, c.expectEditor.width);
@@ -107,7 +84,7 @@ TEST(PluginBaseState, RestoreFromShortAndLongChunks)
         EXPECT_EQ(remembered.scale, c.expectEditor.scale);
 
         for (int i = 0; i < kNumParams; ++i) {
-            const double expect = i < c.nComplete     ? kStoredValues[i]
+            const double expect = i < c.nComplete     ? kStored[static_cast<size_t>(i)]
                                   : i == c.zeroedSlot ? plug->GetParam(i)->Constrain(0.)
                                                       : before[i];
             EXPECT_EQ(plug->GetParam(i)->Value(), expect) << "slot " << i;
@@ -124,13 +101,13 @@ TEST(PluginBaseState, RestoreConstrainsValues)
         double stored, restored;
     };
     const Case cases[] = {
-        {kTimeConstant, 2.6, 3.},
-        {kMix, 150., 100.},
-        {kInputGain, -200., -96.},
-        {kBypass, 0.4, 0.},
-        {kOutput, 3.14, 3.14},
-        {kMix, std::numeric_limits<double>::quiet_NaN(), 0.},
-        {kTimeConstant, std::numeric_limits<double>::infinity(), 5.},
+        {kMode, 1.6, 2.},
+        {kMode, -3., 0.},
+        {kGain, 99., 12.},
+        {kGain, 3.14, 3.14}, // continuous slots are not quantised
+        {kGain, std::numeric_limits<double>::quiet_NaN(), 0.},
+        {kMode, std::numeric_limits<double>::infinity(), 2.},
+        {kLevel, 1.0125, 1.},
     };
     for (const Case& c : cases) {
         auto plug = MakePlug();
@@ -139,7 +116,7 @@ TEST(PluginBaseState, RestoreConstrainsValues)
             const double v = i == c.slot ? c.stored : plug->GetParam(i)->Value();
             chunk.Put(&v);
         }
-        EXPECT_EQ(plug->UnserializeParams(chunk, 0), 80);
+        EXPECT_EQ(plug->UnserializeParams(chunk, 0), 8 * kNumParams);
         EXPECT_EQ(plug->GetParam(c.slot)->Value(), c.restored) << "slot " << c.slot;
     }
 }
@@ -147,23 +124,14 @@ TEST(PluginBaseState, RestoreConstrainsValues)
 TEST(PluginBaseState, RoundTripIsBitForBit)
 {
     auto source = MakePlug();
-    const double values[kNumParams] = {-17.123456789,
-                                       0.1 + 0.2,
-                                       std::nextafter(20., 0.),
-                                       999.999,
-                                       1e-300,
-                                       33.333333333333336,
-                                       0.,
-                                       5.,
-                                       0.,
-                                       1.};
+    const double values[kNumParams] = {-17.123456789, 2., 0.1 + 0.2};
     for (int i = 0; i < kNumParams; ++i)
         source->GetParam(i)->Set(values[i]);
     IByteChunk chunk;
     ASSERT_TRUE(source->SerializeState(chunk));
 
     auto target = MakePlug();
-    EXPECT_EQ(target->UnserializeState(chunk, 0), 92);
+    EXPECT_EQ(target->UnserializeState(chunk, 0), chunk.Size());
     for (int i = 0; i < kNumParams; ++i)
         EXPECT_EQ(target->GetParam(i)->Value(), values[i]) << "slot " << i;
 }
@@ -171,14 +139,14 @@ TEST(PluginBaseState, RoundTripIsBitForBit)
 TEST(PluginBaseState, EditorPortionWithAnOpenEditor)
 {
     auto plug = MakePlug();
-    FakeEditor editor(815, 331, 1.2f);
+    FakeEditor editor(400, 200, 1.25f);
     plug->AttachEditor(&editor);
 
     IByteChunk written;
     plug->SerializeEditorState(written);
-    const std::vector<std::uint8_t> expect = {0x2F, 0x03, 0x00, 0x00, 0x4B, 0x01,
-                                              0x00, 0x00, 0x9A, 0x99, 0x99, 0x3F};
-    EXPECT_EQ(std::vector<std::uint8_t>(written.GetData(), written.GetData() + 12), expect);
+    const auto expect = ChunkBytes(400, 200, 1.25f, {});
+    EXPECT_EQ(std::vector<std::uint8_t>(written.GetData(), written.GetData() + written.Size()),
+              expect);
 
     struct Case {
         int w, h;
@@ -186,35 +154,28 @@ TEST(PluginBaseState, EditorPortionWithAnOpenEditor)
         bool resizes;
     };
     const Case cases[] = {
-        {900, 400, 1.5f, true}, {0, 0, 0.f, false},    {900, 0, 1.5f, false},
-        {900, 400, 0.f, false}, {0, 400, 1.5f, false}, {-5, 400, 2.f, true},
+        {600, 300, 1.5f, true}, {0, 0, 0.f, false},    {600, 0, 1.5f, false},
+        {600, 300, 0.f, false}, {0, 300, 1.5f, false}, {-5, 300, 2.f, true},
     };
     for (const Case& c : cases) {
-        editor.size = {815, 331, 1.2f};
+        editor.size = {400, 200, 1.25f};
         editor.resizeCount = 0;
-        IByteChunk chunk;
-        chunk.Put(&c.w);
-        chunk.Put(&c.h);
-        chunk.Put(&c.s);
-        EXPECT_EQ(plug->UnserializeEditorState(chunk, 0), 12);
+        const auto bytes = ChunkBytes(c.w, c.h, c.s, {});
+        EXPECT_EQ(plug->UnserializeEditorState(ChunkOf(bytes, bytes.size()), 0), 12);
         EXPECT_EQ(editor.resizeCount, c.resizes ? 1 : 0) << c.w << " " << c.h << " " << c.s;
-        EXPECT_EQ(editor.size.width, c.resizes ? c.w : 815);
+        EXPECT_EQ(editor.size.width, c.resizes ? c.w : 400);
         // The remembered values are not changed while the editor is open.
         EXPECT_EQ(plug->GetRememberedEditorSize().width, 0);
     }
 
     // Closing remembers the editor's size; it is written from then on.
-    editor.size = {815, 331, 1.5f};
+    editor.size = {500, 250, 1.5f};
     plug->DetachEditor();
     EXPECT_EQ(plug->GetOpenEditor(), nullptr);
     IByteChunk afterClose;
     plug->SerializeEditorState(afterClose);
-    float scale = 0.f;
-    int width = 0;
-    afterClose.Get(&width, 0);
-    afterClose.Get(&scale, 8);
-    EXPECT_EQ(width, 815);
-    EXPECT_EQ(scale, 1.5f);
+    EXPECT_EQ(std::vector<std::uint8_t>(afterClose.GetData(), afterClose.GetData() + 12),
+              ChunkBytes(500, 250, 1.5f, {}));
 
     // Without an editor a restore replaces the remembered values, zeros included.
     IByteChunk zeros;
@@ -228,8 +189,8 @@ TEST(PluginBaseState, DelegateValuesArePublishedNormalized)
 {
     auto plug = MakePlug();
     double value = -1.;
-    EXPECT_TRUE(std::isnan(plug->GetLastDelegateValue(kMeter)));
-    EXPECT_FALSE(plug->TakeDelegateValue(kMeter, value));
+    EXPECT_TRUE(std::isnan(plug->GetLastDelegateValue(kLevel)));
+    EXPECT_FALSE(plug->TakeDelegateValue(kLevel, value));
 
     struct Case {
         int slot;
@@ -238,9 +199,8 @@ TEST(PluginBaseState, DelegateValuesArePublishedNormalized)
         double expect;
     };
     const Case cases[] = {
-        {kMeter, 0.5, false, 0.5},         {kMeter, 1.0125, false, 1.0},
-        {kMeter, -0.2, false, 0.0},        {kTimeConstant, 2.6, false, 0.6},
-        {kInputGain, -18., false, 0.8125}, {kOutput, 0.25, true, 0.25},
+        {kLevel, 0.5, false, 0.5}, {kLevel, 1.0125, false, 1.0}, {kLevel, -0.2, false, 0.0},
+        {kMode, 1.6, false, 1.0},  {kGain, -6., false, 0.5},     {kGain, 0.25, true, 0.25},
     };
     for (const Case& c : cases) {
         plug->SendParameterValueFromDelegate(c.slot, c.value, c.normalized);
@@ -250,18 +210,11 @@ TEST(PluginBaseState, DelegateValuesArePublishedNormalized)
         EXPECT_FALSE(plug->TakeDelegateValue(c.slot, value)) << "taken once";
     }
     // The slot's own value is not changed.
-    EXPECT_EQ(plug->GetParam(kMeter)->Value(), 0.0);
+    EXPECT_EQ(plug->GetParam(kLevel)->Value(), 0.0);
     // Out-of-range indices are ignored.
     plug->SendParameterValueFromDelegate(-1, 0.5, true);
     plug->SendParameterValueFromDelegate(kNumParams, 0.5, true);
     EXPECT_TRUE(std::isnan(plug->GetLastDelegateValue(kNumParams)));
-}
-
-TEST(PluginBaseState, RestoreStateHandsEverySlotToTheEditor)
-{
-    auto plug = MakePlug();
-    plug->OnRestoreState();
-    ExpectEverySlotHandedToEditor(*plug);
 }
 
 TEST(PluginBaseState, ConfigurationAndDefaults)
@@ -270,15 +223,16 @@ TEST(PluginBaseState, ConfigurationAndDefaults)
     EXPECT_EQ(plug->NParams(), kNumParams);
     EXPECT_EQ(plug->GetParam(kNumParams), nullptr);
     EXPECT_EQ(plug->GetParam(-1), nullptr);
-    EXPECT_STREQ(plug->GetPluginName(), "Tovrane");
-    EXPECT_STREQ(plug->GetMfrName(), "Quillhaven");
-    EXPECT_EQ(plug->GetLatency(), 64);
+    EXPECT_STREQ(plug->GetPluginName(), "Testplug");
+    EXPECT_STREQ(plug->GetProductName(), "Testplug Pro");
+    EXPECT_STREQ(plug->GetMfrName(), "Acme Audio");
+    EXPECT_EQ(plug->GetLatency(), kLatency);
     EXPECT_EQ(plug->GetSampleRate(), 48000.0);
     EXPECT_EQ(plug->NPresets(), 1);
     EXPECT_STREQ(plug->GetPresetName(0), "empty");
     EXPECT_EQ(plug->GetHost(), iplug::kHostUninit);
-    // The untouched slot 6.
-    const iplug::IParam* meter = plug->GetParam(kMeter);
-    EXPECT_EQ(meter->Type(), iplug::IParam::kTypeNone);
-    EXPECT_STREQ(meter->GetName(), "");
+    // The untouched slot.
+    const iplug::IParam* level = plug->GetParam(kLevel);
+    EXPECT_EQ(level->Type(), iplug::IParam::kTypeNone);
+    EXPECT_STREQ(level->GetName(), "");
 }

@@ -1,10 +1,11 @@
-// The host's view of the parameters, the units, initialisation and the interfaces the
-// object answers.
+// The host's view of the slots: exported parameters and their rules, value and text
+// conversions, host writes, user edits, initialisation, the unit and the object's interfaces.
 
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 
@@ -14,14 +15,10 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-class InitializedPlug : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(plug->initialize(&host), kResultOk);
-        controller = plug.get();
-    }
+constexpr ParamID kHostBypass = iplug::IPlugVST3::kBypassParamID;
 
+class Controller : public testing::Test {
+protected:
     std::string Text(ParamID id, double normalized)
     {
         String128 text{};
@@ -38,14 +35,13 @@ protected:
         return normalized;
     }
 
-    FakeHostApplication host{"Test Host"};
-    PlugPtr plug = MakePlug();
-    IEditController* controller = nullptr;
+    Initialized plug;
+    IEditController* controller = plug.plug.get();
 };
 
 } // namespace
 
-TEST_F(InitializedPlug, ElevenHostParametersInOrder)
+TEST_F(Controller, TheBypassParameterThenOnePerSlot)
 {
     struct Expect {
         ParamID id;
@@ -56,20 +52,13 @@ TEST_F(InitializedPlug, ElevenHostParametersInOrder)
         int32 flags;
     };
     const Expect expect[] = {
-        {65536, "Bypass", "", 1, 0., 0x10009},
-        {0, "Input Gain", "dB", 0, 0.8125, 1},
-        {1, "Threshold", "", 0, 0., 1},
-        {2, "Output", "dB", 0, 0.5, 1},
-        {3, "Sidechain Filter", "Hz", 0, 0., 1},
-        {4, "DC Threshold", "", 0, 0.5, 1},
-        {5, "Mix", "%", 0, 1., 1},
-        {6, "", "", 1, 0., 1},
-        {7, "Time Constant", "", 5, 0., 1},
-        {8, "Bypass", "", 1, 1., 1},
-        {9, "External Sidechain", "", 1, 0., 1},
+        {kHostBypass, "Bypass", "", 1, 0., 0x10009},
+        {kGain, "Gain", "dB", 0, 24. / 36., 1},
+        {kMode, "Mode", "", 2, 0.5, 1}, // "Hard" names the default, so no units
+        {kLevel, "", "", 1, 0., 1},
     };
-    ASSERT_EQ(controller->getParameterCount(), 11);
-    for (int32 i = 0; i < 11; ++i) {
+    ASSERT_EQ(controller->getParameterCount(), 4);
+    for (int32 i = 0; i < 4; ++i) {
         ParameterInfo info{};
         ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
         SCOPED_TRACE(testing::Message() << "index " << i);
@@ -84,25 +73,27 @@ TEST_F(InitializedPlug, ElevenHostParametersInOrder)
         EXPECT_EQ(controller->getParamNormalized(info.id), expect[i].defaultNormalized);
     }
     ParameterInfo info{};
-    EXPECT_NE(controller->getParameterInfo(11, info), kResultOk);
+    EXPECT_NE(controller->getParameterInfo(4, info), kResultOk);
     EXPECT_NE(controller->getParameterInfo(-1, info), kResultOk);
 }
 
-TEST(VST3Parameters, UnitsAreEmptyWhenTheValueHasADisplayText)
+TEST(VST3Parameters, UnitsGiveWayToTheDefaultsDisplayTextAndFlagsFollowTheSlot)
 {
     auto plug = MakePlug();
-    plug->GetParam(kTimeConstant)->InitInt("Time Constant", 0, 0, 5, "ms");
-    plug->GetParam(kTimeConstant)->SetDisplayText(0, "fast");
-    plug->GetParam(kMix)->SetDisplayText(50, "half"); // not the current value
-    ASSERT_EQ(plug->initialize(&HostNamed("x")), kResultOk);
+    plug->GetParam(kMode)->InitInt("Mode", 1, 0, 2, "x");
+    plug->GetParam(kLevel)->InitDouble("Level", 0.5, 0., 1., 0.01, "",
+                                       iplug::IParam::kFlagCannotAutomate);
+    auto host = vst3host::HostApplication::create("x");
+    ASSERT_EQ(plug->initialize(HostContext(host)), kResultOk);
     ParameterInfo info{};
-    plug->getParameterInfo(1 + kTimeConstant, info);
-    EXPECT_EQ(ToUtf8(info.units), "");
-    plug->getParameterInfo(1 + kMix, info);
-    EXPECT_EQ(ToUtf8(info.units), "%");
+    plug->getParameterInfo(1 + kMode, info);
+    EXPECT_EQ(ToUtf8(info.units), ""); // "Hard" still names the default
+    plug->getParameterInfo(1 + kLevel, info);
+    EXPECT_EQ(info.flags, 0);
+    EXPECT_EQ(info.stepCount, 0);
 }
 
-TEST_F(InitializedPlug, ValueToTextAndBack)
+TEST_F(Controller, ValueToTextAndBack)
 {
     struct ToText {
         ParamID id;
@@ -110,21 +101,11 @@ TEST_F(InitializedPlug, ValueToTextAndBack)
         const char* text;
     };
     const ToText toText[] = {
-        {0, 0.8125, "-18"},
-        {2, 0.5, "0.0"},
-        {5, 1., "100"},
-        {6, 0.5, "1"},
-        {6, 0.49, "0"},
-        {7, 0.5, "0.8ms - 5sec"},
-        {7, 0., "0.2ms - 0.3sec"},
-        {2, 0.5785, "3.1"},
-        {1, 0.37, "3.7"},
-        {3, 0.0005, "1"},
-        {0, 1.5, "0"},
-        {65536, 0., "off"},
-        {65536, 1., "on"},
-        {65536, 0.49, "off"},
-        {65536, 0.5, "on"},
+        {kGain, 24. / 36., "0.0"},  {kGain, 0., "-24.0"},     {kGain, 0.5, "-6.0"},
+        {kGain, 0.6, "-2.4"},       {kMode, 0.5, "Hard"},     {kMode, 0.74, "Hard"},
+        {kMode, 0.75, "Auto"},      {kLevel, 0.5, "1"},       {kLevel, 0.49, "0"},
+        {kGain, 1.5, "12.0"},       {kHostBypass, 0., "off"}, {kHostBypass, 1., "on"},
+        {kHostBypass, 0.49, "off"}, {kHostBypass, 0.5, "on"},
     };
     for (const ToText& c : toText)
         EXPECT_EQ(Text(c.id, c.normalized), c.text) << "ID " << c.id << " " << c.normalized;
@@ -135,73 +116,95 @@ TEST_F(InitializedPlug, ValueToTextAndBack)
         double normalized;
     };
     const FromText fromText[] = {
-        {7, "0.4ms - Auto", 1.}, {7, "7", 1.},      {7, "2.4", 0.4},
-        {2, "3.14", 0.5785},     {4, "abc", 0.},    {0, "-18", 0.8125},
-        {5, "150 %", 1.},        {65536, "on", 1.}, {65536, "off", 0.},
+        {kMode, "Auto", 1.},     {kMode, "7", 1.},          {kMode, "0.4", 0.},
+        {kGain, "-6 dB", 0.5},   {kGain, "abc", 24. / 36.}, {kGain, "99", 1.},
+        {kHostBypass, "on", 1.}, {kHostBypass, "off", 0.},
     };
     for (const FromText& c : fromText)
         EXPECT_NEAR(ValueOf(c.id, c.text), c.normalized, 1e-12) << "ID " << c.id << " " << c.text;
 
-    // The bypass list knows only its two texts.
+    // The bypass list knows only its two texts; unknown IDs are refused.
     String128 text{};
     copyUtf8ToUtf16(text, 128, "maybe");
     double normalized = 0.;
-    EXPECT_NE(controller->getParamValueByString(65536, text, normalized), kResultOk);
+    EXPECT_NE(controller->getParamValueByString(kHostBypass, text, normalized), kResultOk);
     EXPECT_NE(controller->getParamValueByString(42, text, normalized), kResultOk);
     EXPECT_NE(controller->getParamStringByValue(42, 0., text), kResultOk);
+    EXPECT_EQ(controller->getParamStringByValue(kGain, 0., nullptr), kInvalidArgument);
 }
 
-TEST_F(InitializedPlug, NormalizedAndPlain)
+TEST_F(Controller, TextsAreTheSameInACommaLocale)
+{
+    const char* const locale = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!locale)
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (scripts/setup.sh test makes it)";
+    const std::string text = Text(kGain, 0.6);
+    const double back = ValueOf(kGain, "-2.4");
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(text, "-2.4");
+    EXPECT_DOUBLE_EQ(back, 0.6);
+}
+
+TEST_F(Controller, NormalizedAndPlain)
 {
     struct Case {
         ParamID id;
         double normalized, plain;
     };
-    const Case toPlain[] = {{0, 0.8125, -18.}, {7, 0.5, 3.},     {7, 0.4, 2.},
-                            {2, 1.2, 20.},     {65536, 0.7, 1.}, {65536, 0.2, 0.}};
+    const Case toPlain[] = {{kGain, 0.5, -6.}, {kMode, 0.5, 1.},       {kMode, 0.8, 2.},
+                            {kGain, 1.2, 12.}, {kHostBypass, 0.7, 1.}, {kHostBypass, 0.2, 0.}};
     for (const Case& c : toPlain)
         EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(c.id, c.normalized), c.plain) << c.id;
 
     const Case toNormalized[] = {
-        {0, 0.8125, -18.}, {2, 0.5785, 3.14}, {7, 0.4, 2.4}, {5, 1., 150.}, {65536, 1., 1.}};
+        {kGain, 0.5, -6.}, {kMode, 0.5, 1.4}, {kGain, 1., 150.}, {kHostBypass, 1., 1.}};
     for (const Case& c : toNormalized)
         EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(c.id, c.plain), c.normalized) << c.id;
 }
 
-TEST_F(InitializedPlug, SetParamNormalizedSetsTheSlotWithoutOnParamChange)
+TEST_F(Controller, HostWritesSetTheSlotWithoutOnParamChange)
 {
-    plug->ClearRecords();
-    EXPECT_EQ(controller->setParamNormalized(kMix, 0.25), kResultOk);
-    EXPECT_EQ(plug->GetParam(kMix)->Value(), 25.);
-    EXPECT_EQ(controller->getParamNormalized(kMix), 0.25);
+    EXPECT_EQ(controller->setParamNormalized(kGain, 0.5), kResultOk);
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), -6.);
+    EXPECT_EQ(controller->getParamNormalized(kGain), 0.5);
     EXPECT_TRUE(plug->paramChanges.empty());
     double delegated = -1.;
-    EXPECT_TRUE(plug->TakeDelegateValue(kMix, delegated));
-    EXPECT_EQ(delegated, 0.25);
+    EXPECT_TRUE(plug->TakeDelegateValue(kGain, delegated));
+    EXPECT_EQ(delegated, 0.5);
 
-    EXPECT_EQ(controller->setParamNormalized(kTimeConstant, 0.5), kResultOk);
-    EXPECT_EQ(plug->GetParam(kTimeConstant)->Value(), 3.);
-
-    // The host side keeps what the host wrote, clamped.
-    EXPECT_EQ(controller->setParamNormalized(testplug::kOutput, 1.5), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(testplug::kOutput), 1.0);
+    // The host side keeps what the host wrote, clamped; a NaN counts as 0.
+    EXPECT_EQ(controller->setParamNormalized(kMode, 1.5), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kMode), 1.0);
+    EXPECT_EQ(controller->setParamNormalized(kGain, std::numeric_limits<double>::quiet_NaN()),
+              kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kGain), 0.);
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), -24.);
 
     // The bypass parameter only changes on the host side.
-    EXPECT_EQ(controller->setParamNormalized(65536, 1.), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(65536), 1.);
+    EXPECT_EQ(controller->setParamNormalized(kHostBypass, 1.), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kHostBypass), 1.);
     EXPECT_FALSE(plug->GetBypassed());
 
-    // Not-a-number from the host counts as 0.
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(controller->setParamNormalized(kInputGain, nan), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(kInputGain), 0.);
-    EXPECT_EQ(plug->GetParam(kInputGain)->Value(), -96.);
-    EXPECT_EQ(Text(65536, nan), "off");
-    EXPECT_EQ(Text(kMix, nan), "0");
-    EXPECT_EQ(controller->plainParamToNormalized(65536, nan), 0.);
+    EXPECT_NE(controller->setParamNormalized(kNumParams, 0.5), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(kNumParams), 0.);
+}
 
-    EXPECT_NE(controller->setParamNormalized(10, 0.5), kResultOk);
-    EXPECT_EQ(controller->getParamNormalized(10), 0.);
+TEST_F(Controller, UserEditsReachTheHostAndTheEngine)
+{
+    using Call = vst3host::ComponentHandler::Call;
+    auto handler = vst3host::ComponentHandler::create();
+    EXPECT_EQ(controller->setComponentHandler(handler.get()), kResultOk);
+    plug->BeginInformHostOfParamChangeFromUI(kGain);
+    plug->SendParameterValueFromUI(kGain, 1.25);
+    plug->EndInformHostOfParamChangeFromUI(kGain);
+    using Record = vst3host::ComponentHandler::Record;
+    EXPECT_EQ(handler->records(), (std::vector<Record>{{Call::BeginEdit, kGain, 0.0, 0},
+                                                       {Call::PerformEdit, kGain, 1.0, 0},
+                                                       {Call::EndEdit, kGain, 0.0, 0}}));
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), 12.);
+    EXPECT_EQ(controller->getParamNormalized(kGain), 1.);
+    EXPECT_EQ(plug->paramChanges, std::vector<int>{kGain});
+    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
 }
 
 TEST(VST3Initialize, CallsOnParamChangeForAllSlotsAndIdentifiesTheHost)
@@ -219,12 +222,12 @@ TEST(VST3Initialize, CallsOnParamChangeForAllSlotsAndIdentifiesTheHost)
     for (const Case& c : cases) {
         auto plug = MakePlug();
         EXPECT_EQ(plug->getParameterCount(), 0) << "parameters appear at initialisation";
-        FUnknown* context = c.hostName ? &HostNamed(c.hostName) : nullptr;
-        ASSERT_EQ(plug->initialize(context), kResultOk);
+        auto host = vst3host::HostApplication::create(c.hostName ? c.hostName : "");
+        ASSERT_EQ(plug->initialize(c.hostName ? HostContext(host) : nullptr), kResultOk);
         EXPECT_EQ(plug->GetHost(), c.expect);
-        EXPECT_EQ(plug->paramChanges, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-        EXPECT_EQ(plug->uiChanges, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-        EXPECT_EQ(plug->getParameterCount(), 11);
+        EXPECT_EQ(plug->paramChanges, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(plug->uiChanges, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(plug->getParameterCount(), 4);
 
         // Initialising twice is refused; terminate allows it again.
         plug->ClearRecords();
@@ -232,13 +235,13 @@ TEST(VST3Initialize, CallsOnParamChangeForAllSlotsAndIdentifiesTheHost)
         EXPECT_TRUE(plug->paramChanges.empty());
         EXPECT_EQ(plug->terminate(), kResultOk);
         EXPECT_EQ(plug->initialize(nullptr), kResultOk);
-        EXPECT_EQ(plug->paramChanges.size(), 10u);
+        EXPECT_EQ(plug->paramChanges.size(), 3u);
     }
 }
 
-TEST_F(InitializedPlug, RootUnitOnlyAndNoPrograms)
+TEST_F(Controller, RootUnitOnlyAndNoPrograms)
 {
-    IUnitInfo* units = plug.get();
+    IUnitInfo* units = plug.plug.get();
     ASSERT_EQ(units->getUnitCount(), 1);
     UnitInfo info{};
     ASSERT_EQ(units->getUnitInfo(0, info), kResultOk);
@@ -255,7 +258,7 @@ TEST_F(InitializedPlug, RootUnitOnlyAndNoPrograms)
     EXPECT_EQ(units->getSelectedUnit(), 0);
 }
 
-TEST_F(InitializedPlug, NoViewYet)
+TEST_F(Controller, NoViewWithoutAnEditor)
 {
     EXPECT_EQ(controller->createView("editor"), nullptr);
     EXPECT_EQ(controller->createView("other"), nullptr);
@@ -291,7 +294,6 @@ TEST(VST3Object, AnswersItsInterfacesWithAdjustedPointersAndCountsReferences)
     void* obj = reinterpret_cast<void*>(1);
     EXPECT_EQ(plug->queryInterface(IPlugView::iid, &obj), kNoInterface);
     EXPECT_EQ(obj, nullptr);
-    EXPECT_EQ(plug->queryInterface(IConnectionPoint::iid, &obj), kNoInterface);
 
     EXPECT_EQ(plug->addRef(), refs + 1);
     // Release through another interface's pointer works the same.
@@ -299,48 +301,4 @@ TEST(VST3Object, AnswersItsInterfacesWithAdjustedPointersAndCountsReferences)
     for (uint32 n = refs + 1; n > 1; --n)
         EXPECT_EQ(processor->release(), n - 1);
     EXPECT_EQ(processor->release(), 0u); // deleted
-}
-
-TEST_F(InitializedPlug, UserEditsReachTheHostAndTheEngine)
-{
-    struct Handler : IComponentHandler {
-        tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-        {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        uint32 PLUGIN_API addRef() override { return ++refs; }
-        uint32 PLUGIN_API release() override { return --refs; }
-        tresult PLUGIN_API beginEdit(ParamID id) override
-        {
-            calls.push_back("begin " + std::to_string(id));
-            return kResultOk;
-        }
-        tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override
-        {
-            calls.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
-            return kResultOk;
-        }
-        tresult PLUGIN_API endEdit(ParamID id) override
-        {
-            calls.push_back("end " + std::to_string(id));
-            return kResultOk;
-        }
-        tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-        std::vector<std::string> calls;
-        uint32 refs = 1;
-    } handler;
-
-    EXPECT_EQ(controller->setComponentHandler(&handler), kResultOk);
-    EXPECT_EQ(handler.refs, 2u);
-    plug->ClearRecords();
-    plug->BeginInformHostOfParamChangeFromUI(kMix);
-    plug->SendParameterValueFromUI(kMix, 1.25);
-    plug->EndInformHostOfParamChangeFromUI(kMix);
-    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin 5", "perform 5 1.000000", "end 5"}));
-    EXPECT_EQ(plug->GetParam(kMix)->Value(), 100.);
-    EXPECT_EQ(controller->getParamNormalized(kMix), 1.);
-    EXPECT_EQ(plug->paramChanges, std::vector<int>{kMix});
-    EXPECT_EQ(controller->setComponentHandler(nullptr), kResultOk);
-    EXPECT_EQ(handler.refs, 1u);
 }

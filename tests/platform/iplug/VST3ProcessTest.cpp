@@ -1,5 +1,5 @@
-// Processing calls: parameter delivery (flush calls included), channel entries of
-// ProcessBlock, 32/64-bit conversion, variable block sizes and the host bypass.
+// Processing calls: parameter delivery (flush calls included), the channel entries of
+// ProcessBlock, 32/64-bit conversion, block sizes beyond the maximum and the host bypass.
 
 #include "TestPlug.h"
 
@@ -10,57 +10,42 @@
 using namespace testplug;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using vst3host::ParameterChanges;
+using vst3host::ProcessBuffers;
 
 namespace {
 
 constexpr ParamID kHostBypass = iplug::IPlugVST3::kBypassParamID;
 
-PlugPtr ReadyPlug(int maxBlock = 256, bool use64 = true)
+vst3host::Ptr<ParameterChanges> Changes(std::initializer_list<std::pair<ParamID, double>> points)
 {
-    auto plug = MakePlug();
-    EXPECT_EQ(plug->initialize(&HostNamed("Test Host")), kResultOk);
-    ProcessSetup setup = MakeSetup(44100., maxBlock, use64);
-    EXPECT_EQ(plug->setupProcessing(setup), kResultOk);
-    EXPECT_EQ(plug->setProcessing(1), kResultOk);
-    plug->ClearRecords();
-    return plug;
-}
-
-tresult Process(TestPlug& plug, HostBuffers& buffers, IParameterChanges* changes = nullptr)
-{
-    ProcessData data = buffers.Data(changes);
-    return plug.process(data);
-}
-
-std::vector<double> Constant(int n, double v)
-{
-    return std::vector<double>(static_cast<size_t>(n), v);
+    auto changes = ParameterChanges::create();
+    for (const auto& [id, value] : points)
+        changes->add(id, value);
+    return changes;
 }
 
 } // namespace
 
 TEST(ParametersFlush, ChangesApplyWithoutFramesOrBuffers)
 {
-    auto plug = ReadyPlug();
-    FakeChanges changes;
-    changes.Add(kMix, {0.1, 0.25});
-    changes.Add(kTimeConstant, {0.5});
-
+    Initialized plug;
+    StartProcessing(*plug);
+    auto changes = Changes({{kGain, 0.5}, {kMode, 0.75}});
     ProcessData data{};
     data.symbolicSampleSize = kSample64;
-    data.inputParameterChanges = &changes;
+    data.inputParameterChanges = changes.get();
     EXPECT_EQ(plug->process(data), kResultOk);
-    EXPECT_EQ(plug->GetParam(kMix)->Value(), 25.);
-    EXPECT_EQ(plug->GetParam(kTimeConstant)->Value(), 3.);
-    EXPECT_EQ(plug->paramChanges, (std::vector<int>{kMix, kTimeConstant}));
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), -6.);
+    EXPECT_EQ(plug->GetParam(kMode)->Value(), 2.); // 1.5 rounds to 2
+    EXPECT_EQ(plug->paramChanges, (std::vector<int>{kGain, kMode}));
     EXPECT_EQ(plug->processCount, 1);
     EXPECT_EQ(plug->lastFrames, 0);
 
-    // Zero frames with buffers, and a call with nothing at all.
-    HostBuffers buffers({2, 2}, {2}, 0, true);
-    EXPECT_EQ(Process(*plug, buffers), kResultOk);
+    // Zero or negative frames with or without buffers: nothing is processed.
+    ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, 16);
+    EXPECT_EQ(plug->process(buffers.prepare(0)), kResultOk);
     ProcessData empty{};
-    EXPECT_EQ(plug->process(empty), kResultOk);
     empty.numSamples = -5;
     EXPECT_EQ(plug->process(empty), kResultOk);
     EXPECT_EQ(plug->lastFrames, 0);
@@ -77,24 +62,27 @@ TEST(ParametersFlush, ChangesApplyWithoutFramesOrBuffers)
 
 TEST(ParametersFlush, LastPointPerParameterAndWhatIsIgnored)
 {
-    auto plug = ReadyPlug();
-    FakeChanges changes;
-    changes.Add(testplug::kOutput, {0.0, 1.0, 0.75});
-    changes.Add(kThreshold, {0.9}, /*unreadable=*/true);
-    changes.Add(kInputGain, {});
-    changes.Add(10, {0.5});
-    changes.Add(12345, {0.5});
-    changes.Add(kMeter, {0.5});
-    HostBuffers buffers({2, 2}, {2}, 16, true);
-    ASSERT_EQ(Process(*plug, buffers, &changes), kResultOk);
+    Initialized plug;
+    StartProcessing(*plug);
+    auto changes = ParameterChanges::create();
+    changes->add(kGain, 0.0, 0);
+    changes->add(kGain, 1.0, 3);
+    changes->add(kGain, 0.75, 9);
+    changes->add(kMode, 1.0);
+    changes->queue(kMode)->setUnreadable(true);
+    int32 index = 0;
+    changes->addParameterData(kLevel, index); // no points at all
+    changes->add(kNumParams, 0.5);
+    changes->add(12345, 0.5);
+    ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, 16);
+    ASSERT_EQ(plug->process(buffers.prepare(16, changes.get())), kResultOk);
 
-    EXPECT_EQ(plug->GetParam(testplug::kOutput)->Value(), 10.);
-    EXPECT_EQ(plug->GetParam(kThreshold)->Value(), 0.);
-    EXPECT_EQ(plug->GetParam(kMeter)->Value(), 0.5);
-    EXPECT_EQ(plug->paramChanges, (std::vector<int>{testplug::kOutput, kMeter}));
+    EXPECT_EQ(plug->GetParam(kGain)->Value(), 3.);
+    EXPECT_EQ(plug->GetParam(kMode)->Value(), 1.);
+    EXPECT_EQ(plug->paramChanges, std::vector<int>{kGain});
     EXPECT_FALSE(plug->GetBypassed());
     // The host side is the host's: processing does not move it.
-    EXPECT_EQ(plug->getParamNormalized(testplug::kOutput), 0.5);
+    EXPECT_EQ(plug->getParamNormalized(kGain), 2. / 3.);
 }
 
 TEST(ParametersFlush, HostBypassEngagesAboveOneHalf)
@@ -105,14 +93,11 @@ TEST(ParametersFlush, HostBypassEngagesAboveOneHalf)
     };
     const Case cases[] = {{0.0, false}, {0.5, false}, {0.5000001, true}, {1.0, true}};
     for (const Case& c : cases) {
-        auto plug = ReadyPlug();
-        FakeChanges on;
-        on.Add(kHostBypass, {1.0});
-        HostBuffers buffers({2, 2}, {2}, 8, true);
-        Process(*plug, buffers, &on); // start engaged
-        FakeChanges changes;
-        changes.Add(kHostBypass, {c.value});
-        Process(*plug, buffers, &changes);
+        Initialized plug;
+        StartProcessing(*plug);
+        ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, 8);
+        plug->process(buffers.prepare(8, Changes({{kHostBypass, 1.0}}).get())); // engaged
+        plug->process(buffers.prepare(8, Changes({{kHostBypass, c.value}}).get()));
         EXPECT_EQ(plug->GetBypassed(), c.engaged) << c.value;
         EXPECT_TRUE(plug->paramChanges.empty());
     }
@@ -124,7 +109,7 @@ TEST(ProcessEntries, SidechainReachesEntriesTwoAndThreeOnlyWhenActive)
         const char* what;
         bool use64;
         bool auxActive;
-        std::vector<int> inBuses;
+        std::vector<int32> inBuses;
         double expectSc0, expectSc1;
     };
     const Case cases[] = {
@@ -136,79 +121,78 @@ TEST(ProcessEntries, SidechainReachesEntriesTwoAndThreeOnlyWhenActive)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto plug = ReadyPlug(256, c.use64);
+        Initialized plug;
+        StartProcessing(*plug, 256, c.use64);
         if (c.auxActive) {
             ASSERT_EQ(plug->activateBus(kAudio, Vst::kInput, 1, 1), kResultTrue);
         }
-
         const int n = 32;
-        HostBuffers buffers(c.inBuses, {2}, n, c.use64);
-        buffers.SetInput(0, 0, Constant(n, 0.5));
-        buffers.SetInput(0, 1, Constant(n, -0.25));
+        ProcessBuffers buffers(SizeOf(c.use64), c.inBuses, {2}, n);
+        buffers.setInput(0, 0, Constant(n, 0.5));
+        buffers.setInput(0, 1, Constant(n, -0.25));
         if (c.inBuses.size() > 1) {
-            buffers.SetInput(1, 0, Constant(n, 0.75));
-            buffers.SetInput(1, 1, Constant(n, -0.5));
+            buffers.setInput(1, 0, Constant(n, 0.75));
+            buffers.setInput(1, 1, Constant(n, -0.5));
         }
-        ASSERT_EQ(Process(*plug, buffers), kResultOk);
+        ASSERT_EQ(plug->process(buffers.prepare(n)), kResultOk);
         ASSERT_EQ(plug->lastFrames, n);
         EXPECT_EQ(plug->lastInputs[0], Constant(n, 0.5));
         EXPECT_EQ(plug->lastInputs[1], Constant(n, -0.25));
         EXPECT_EQ(plug->lastInputs[2], Constant(n, c.expectSc0));
         EXPECT_EQ(plug->lastInputs[3], Constant(n, c.expectSc1));
-        EXPECT_EQ(buffers.Output(0, 0, 5), 0.5 * 0.5 + c.expectSc0 * 0.25);
-        EXPECT_EQ(buffers.Output(0, 1, 5), -0.25 * 0.5 + c.expectSc1 * 0.25);
+        EXPECT_EQ(buffers.output(0, 0, 5), 0.5 * 0.5 + c.expectSc0 * 0.25);
+        EXPECT_EQ(buffers.output(0, 1, 5), -0.25 * 0.5 + c.expectSc1 * 0.25);
     }
 }
 
 TEST(ProcessEntries, DeactivatingTheSidechainClearsConvertedSamples)
 {
-    auto plug = ReadyPlug(64, false);
+    Initialized plug;
+    StartProcessing(*plug, 64, false);
     ASSERT_EQ(plug->activateBus(kAudio, Vst::kInput, 1, 1), kResultTrue);
     const int n = 16;
-    HostBuffers buffers({2, 2}, {2}, n, false);
-    buffers.SetInput(1, 0, Constant(n, 0.75));
-    buffers.SetInput(1, 1, Constant(n, 0.5));
-    Process(*plug, buffers);
+    ProcessBuffers buffers(vst3host::SampleSize::Float32, {2, 2}, {2}, n);
+    buffers.setInput(1, 0, Constant(n, 0.75));
+    buffers.setInput(1, 1, Constant(n, 0.5));
+    plug->process(buffers.prepare(n));
     EXPECT_EQ(plug->lastInputs[2], Constant(n, 0.75));
 
     ASSERT_EQ(plug->activateBus(kAudio, Vst::kInput, 1, 0), kResultTrue);
-    Process(*plug, buffers);
+    plug->process(buffers.prepare(n));
     EXPECT_EQ(plug->lastInputs[2], Constant(n, 0.));
     EXPECT_EQ(plug->lastInputs[3], Constant(n, 0.));
 }
 
-TEST(ProcessEntries, MonoMainAndMonoSidechain)
+TEST(ProcessEntries, MonoBusesLeaveTheSecondEntriesSilent)
 {
-    auto plug = ReadyPlug();
-    SpeakerArrangement ins[2] = {SpeakerArr::kMono, SpeakerArr::kMono};
+    Initialized plug;
+    SpeakerArrangement ins[1] = {SpeakerArr::kMono};
     SpeakerArrangement outs[1] = {SpeakerArr::kMono};
-    ASSERT_EQ(plug->setBusArrangements(ins, 2, outs, 1), kResultTrue);
-    ASSERT_EQ(plug->activateBus(kAudio, Vst::kInput, 1, 1), kResultTrue);
+    ASSERT_EQ(plug->setBusArrangements(ins, 1, outs, 1), kResultTrue);
+    StartProcessing(*plug);
 
     const int n = 8;
-    HostBuffers buffers({1, 1}, {1}, n, true);
-    buffers.SetInput(0, 0, Constant(n, 0.5));
-    buffers.SetInput(1, 0, Constant(n, 0.25));
-    Process(*plug, buffers);
+    ProcessBuffers buffers(vst3host::SampleSize::Float64, {1}, {1}, n);
+    buffers.setInput(0, 0, Constant(n, 0.5));
+    plug->process(buffers.prepare(n));
     EXPECT_EQ(plug->lastInputs[0], Constant(n, 0.5));
     EXPECT_EQ(plug->lastInputs[1], Constant(n, 0.)) << "a mono main's second entry is silent";
-    EXPECT_EQ(plug->lastInputs[2], Constant(n, 0.25)) << "the sidechain starts at entry 2";
-    EXPECT_EQ(plug->lastInputs[3], Constant(n, 0.));
-    EXPECT_EQ(buffers.Output(0, 0, 0), 0.5 * 0.5 + 0.25 * 0.25);
+    EXPECT_EQ(buffers.output(0, 0, 0), 0.25);
 }
 
 TEST(ProcessEntries, InactiveOutputBusLeavesTheHostBufferAlone)
 {
     for (bool use64 : {true, false}) {
-        auto plug = ReadyPlug(256, use64);
+        Initialized plug;
+        StartProcessing(*plug, 256, use64);
         ASSERT_EQ(plug->activateBus(kAudio, Vst::kOutput, 0, 0), kResultTrue);
-        HostBuffers buffers({2, 2}, {2}, 8, use64);
-        buffers.SetInput(0, 0, Constant(8, 1.0));
-        buffers.FillOutputs(-7.0);
-        Process(*plug, buffers);
+        ProcessBuffers buffers(SizeOf(use64), {2, 2}, {2}, 8);
+        buffers.setInput(0, 0, Constant(8, 1.0));
+        buffers.fillOutputs(-7.0);
+        plug->process(buffers.prepare(8));
         EXPECT_EQ(plug->processCount, 1);
-        EXPECT_EQ(buffers.Output(0, 0, 3), -7.0);
-        EXPECT_EQ(buffers.Output(0, 1, 3), -7.0);
+        EXPECT_EQ(buffers.output(0, 0, 3), -7.0);
+        EXPECT_EQ(buffers.output(0, 1, 3), -7.0);
     }
 }
 
@@ -225,14 +209,15 @@ TEST(ProcessFormat, ThirtyTwoAndSixtyFourBitGiveTheSameResults)
 
     std::vector<double> results[2];
     for (int use64 = 0; use64 < 2; ++use64) {
-        auto plug = ReadyPlug(n, use64 == 1);
-        HostBuffers buffers({2, 2}, {2}, n, use64 == 1);
-        buffers.SetInput(0, 0, left);
-        buffers.SetInput(0, 1, right);
-        Process(*plug, buffers);
+        Initialized plug;
+        StartProcessing(*plug, n, use64 == 1);
+        ProcessBuffers buffers(SizeOf(use64 == 1), {2, 2}, {2}, n);
+        buffers.setInput(0, 0, left);
+        buffers.setInput(0, 1, right);
+        plug->process(buffers.prepare(n));
         for (int i = 0; i < n; ++i) {
-            results[use64].push_back(buffers.Output(0, 0, i));
-            results[use64].push_back(buffers.Output(0, 1, i));
+            results[use64].push_back(buffers.output(0, 0, i));
+            results[use64].push_back(buffers.output(0, 1, i));
         }
     }
     for (size_t i = 0; i < results[0].size(); ++i)
@@ -241,7 +226,8 @@ TEST(ProcessFormat, ThirtyTwoAndSixtyFourBitGiveTheSameResults)
 
 TEST(ProcessFormat, InPlaceBuffers)
 {
-    auto plug = ReadyPlug();
+    Initialized plug;
+    StartProcessing(*plug);
     const int n = 8;
     std::vector<double> left = Ramp(n, 1., 1.), right = Ramp(n, -1., -1.);
     double* chans[2] = {left.data(), right.data()};
@@ -268,41 +254,27 @@ TEST(ProcessFormat, InPlaceBuffers)
 TEST(VariableBlockSize, AnySizeUpToTheMaximumAndBeyond)
 {
     for (bool use64 : {true, false}) {
-        auto plug = ReadyPlug(100, use64);
+        Initialized plug;
+        StartProcessing(*plug, 100, use64);
         std::mt19937 rng(1);
         std::uniform_int_distribution<int> sizes(0, 100);
+        ProcessBuffers buffers(SizeOf(use64), {2, 2}, {2}, 250);
         int sample = 0;
         for (int call = 0; call < 60; ++call) {
             // Every tenth call exceeds the maximum: it is processed in pieces.
             const int n = call % 10 == 9 ? 250 : sizes(rng);
-            HostBuffers buffers({2, 2}, {2}, n, use64);
-            buffers.SetInput(0, 0, Ramp(n, sample, 1.));
-            buffers.SetInput(0, 1, Ramp(n, -sample, -1.));
+            buffers.setInput(0, 0, Ramp(n, sample, 1.));
+            buffers.setInput(0, 1, Ramp(n, -sample, -1.));
             plug->processCount = 0;
-            ASSERT_EQ(Process(*plug, buffers), kResultOk);
+            ASSERT_EQ(plug->process(buffers.prepare(n)), kResultOk);
             EXPECT_EQ(plug->processCount, n > 100 ? 3 : 1);
             for (int i = 0; i < n; ++i) {
-                ASSERT_EQ(buffers.Output(0, 0, i), (sample + i) * 0.5)
+                ASSERT_EQ(buffers.output(0, 0, i), (sample + i) * 0.5)
                     << "call " << call << " i " << i;
-                ASSERT_EQ(buffers.Output(0, 1, i), -(sample + i) * 0.5);
+                ASSERT_EQ(buffers.output(0, 1, i), -(sample + i) * 0.5);
             }
             sample += n;
         }
-    }
-}
-
-TEST(VariableBlockSize, OddSampleRates)
-{
-    for (double rate : {22050., 1234.5678, 8000., 384000.}) {
-        auto plug = MakePlug();
-        plug->initialize(nullptr);
-        ProcessSetup setup = MakeSetup(rate, 37);
-        ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
-        EXPECT_EQ(plug->GetSampleRate(), rate);
-        HostBuffers buffers({2, 2}, {2}, 37, true);
-        buffers.SetInput(0, 0, Constant(37, 1.));
-        ASSERT_EQ(Process(*plug, buffers), kResultOk);
-        EXPECT_EQ(buffers.Output(0, 0, 36), 0.5);
     }
 }
 
@@ -310,60 +282,88 @@ TEST(HostBypass, PassesInputThroughDelayedAndSkipsProcessBlock)
 {
     for (bool use64 : {true, false}) {
         SCOPED_TRACE(use64 ? "64-bit" : "32-bit");
-        auto plug = ReadyPlug(256, use64);
+        Initialized plug;
+        StartProcessing(*plug, 256, use64);
         ASSERT_EQ(plug->activateBus(kAudio, Vst::kInput, 1, 1), kResultTrue);
-        FakeChanges engage;
-        engage.Add(kHostBypass, {1.0});
+        auto engage = Changes({{kHostBypass, 1.0}});
 
-        // First bypassed stretch: 64 samples of silence, then the input 64 samples late.
-        const int n = 100;
-        HostBuffers first({2, 2}, {2}, n, use64);
-        first.SetInput(0, 0, Ramp(n, 1., 1.));
-        first.SetInput(0, 1, Ramp(n, -1., -1.));
-        first.SetInput(1, 0, Constant(n, 9.)); // the sidechain is not used
-        ASSERT_EQ(Process(*plug, first, &engage), kResultOk);
+        // First bypassed stretch: kLatency samples of silence, then the delayed input.
+        const int n = 20;
+        ProcessBuffers first(SizeOf(use64), {2, 2}, {2}, n);
+        first.setInput(0, 0, Ramp(n, 1., 1.));
+        first.setInput(0, 1, Ramp(n, -1., -1.));
+        first.setInput(1, 0, Constant(n, 9.)); // the sidechain is not used
+        ASSERT_EQ(plug->process(first.prepare(n, engage.get())), kResultOk);
         EXPECT_EQ(plug->processCount, 0);
         for (int i = 0; i < n; ++i) {
-            const double expect = i < 64 ? 0. : i - 63.;
-            ASSERT_EQ(first.Output(0, 0, i), expect) << i;
-            ASSERT_EQ(first.Output(0, 1, i), -expect) << i;
+            const double expect = i < kLatency ? 0. : i - kLatency + 1.;
+            ASSERT_EQ(first.output(0, 0, i), expect) << i;
+            ASSERT_EQ(first.output(0, 1, i), -expect) << i;
         }
 
         // Processing resumes once the bypass is off; the delay line is not fed meanwhile.
-        FakeChanges release;
-        release.Add(kHostBypass, {0.0});
-        HostBuffers processed({2, 2}, {2}, 50, use64);
-        processed.SetInput(0, 0, Constant(50, 1000.));
-        Process(*plug, processed, &release);
+        ProcessBuffers processed(SizeOf(use64), {2, 2}, {2}, 10);
+        processed.setInput(0, 0, Constant(10, 1000.));
+        plug->process(processed.prepare(10, Changes({{kHostBypass, 0.0}}).get()));
         EXPECT_EQ(plug->processCount, 1);
-        EXPECT_EQ(processed.Output(0, 0, 0), 500. + 9. * 0.);
+        EXPECT_EQ(processed.output(0, 0, 0), 500.);
 
-        // Engaged again: the last 64 samples of the previous bypassed stretch come first.
-        HostBuffers again({2, 2}, {2}, 70, use64);
-        again.SetInput(0, 0, Ramp(70, 2001., 1.));
-        Process(*plug, again, &engage);
+        // Engaged again: the last kLatency samples of the previous bypassed stretch come first.
+        ProcessBuffers again(SizeOf(use64), {2, 2}, {2}, 12);
+        again.setInput(0, 0, Ramp(12, 2001., 1.));
+        plug->process(again.prepare(12, engage.get()));
         EXPECT_EQ(plug->processCount, 1);
-        for (int i = 0; i < 64; ++i)
-            ASSERT_EQ(again.Output(0, 0, i), 37. + i) << i;
-        for (int i = 64; i < 70; ++i)
-            ASSERT_EQ(again.Output(0, 0, i), 2001. + i - 64) << i;
+        for (int i = 0; i < kLatency; ++i)
+            ASSERT_EQ(again.output(0, 0, i), n - kLatency + 1. + i) << i;
+        for (int i = kLatency; i < 12; ++i)
+            ASSERT_EQ(again.output(0, 0, i), 2001. + i - kLatency) << i;
     }
 }
 
 TEST(HostBypass, FlagAndDelayLineSurviveANewSetup)
 {
-    auto plug = ReadyPlug();
-    FakeChanges engage;
-    engage.Add(kHostBypass, {1.0});
-    HostBuffers buffers({2, 2}, {2}, 64, true);
-    buffers.SetInput(0, 0, Ramp(64, 1., 1.));
-    Process(*plug, buffers, &engage);
+    Initialized plug;
+    StartProcessing(*plug);
+    ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, kLatency);
+    buffers.setInput(0, 0, Ramp(kLatency, 1., 1.));
+    plug->process(buffers.prepare(kLatency, Changes({{kHostBypass, 1.0}}).get()));
 
     ProcessSetup setup = MakeSetup(96000., 128);
     ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
     EXPECT_TRUE(plug->GetBypassed());
-    HostBuffers next({2, 2}, {2}, 4, true);
-    Process(*plug, next);
-    EXPECT_EQ(next.Output(0, 0, 0), 1.);
-    EXPECT_EQ(next.Output(0, 0, 3), 4.);
+    buffers.setInput(0, 0, Constant(kLatency, 0.));
+    plug->process(buffers.prepare(4));
+    EXPECT_EQ(buffers.output(0, 0, 0), 1.);
+    EXPECT_EQ(buffers.output(0, 0, 3), 4.);
+}
+
+TEST(ProcessSetup, ProcessingNeedsASetupAndAnActiveComponent)
+{
+    struct Case {
+        const char* what;
+        bool setUp;
+        bool active;
+    };
+    const Case cases[] = {
+        {"neither", false, false},
+        {"active without a set-up", false, true},
+        {"set up, not active", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Initialized plug;
+        if (c.setUp) {
+            ProcessSetup setup = MakeSetup(44100., 64);
+            ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+        }
+        plug->setActive(c.active ? 1 : 0);
+        ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, 64);
+        buffers.fillOutputs(7.0);
+        auto changes = Changes({{kGain, 0.5}, {kHostBypass, 1.0}});
+        EXPECT_EQ(plug->process(buffers.prepare(64, changes.get())), kNotInitialized);
+        EXPECT_EQ(plug->processCount, 0);
+        EXPECT_TRUE(plug->paramChanges.empty());
+        EXPECT_FALSE(plug->GetBypassed());
+        EXPECT_EQ(buffers.output(0, 0, 10), 7.0);
+    }
 }

@@ -1,7 +1,6 @@
-// Get-state and set-state through the component: the 96-byte stream, the failure table,
-// the reading rules and what a restore updates.
+// Get-state and set-state through the component: the chunk followed by the host-bypass flag,
+// how the stream is read and sought, how writes are checked, and what a restore updates.
 
-#include "StoredState.h"
 #include "TestPlug.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +10,8 @@
 using namespace testplug;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using vst3host::MemoryStream;
+using vst3host::StreamFaults;
 
 namespace {
 
@@ -18,95 +19,118 @@ class FakeEditor : public iplug::IOpenEditor {
 public:
     iplug::EditorSize GetEditorSize() const override { return size; }
     void ResizeEditor(int w, int h, float s) override { size = {w, h, s}; }
-    iplug::EditorSize size{815, 331, 1.2f};
+    iplug::EditorSize size{400, 200, 1.5f};
 };
 
-PlugPtr InitializedPlug(const char* hostName = "Test Host")
+const std::vector<double> kStoredValues = {-7.25, 2., 0.5};
+
+// A stream as another instance wrote it: chunk (editor 600 x 300 at 2.0), then the flag.
+std::vector<std::uint8_t> Stored(std::int32_t flag = 1)
 {
-    auto plug = MakePlug();
-    EXPECT_EQ(plug->initialize(&HostNamed(hostName)), kResultOk);
-    plug->ClearRecords();
-    return plug;
+    std::vector<std::uint8_t> bytes = ChunkBytes(600, 300, 2.f, kStoredValues);
+    const auto* f = reinterpret_cast<const std::uint8_t*>(&flag);
+    bytes.insert(bytes.end(), f, f + 4);
+    return bytes;
 }
 
-// A stream as another instance wrote it: the stored chunk, then the flag.
-std::vector<std::uint8_t> StoredStream(std::int32_t flag = 1)
-{
-    iplug::IByteChunk chunk = StoredChunk();
-    chunk.Put(&flag);
-    return std::vector<std::uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
-}
+constexpr int kStateSize = 12 + 8 * kNumParams + 4;
 
 void EngageHostBypass(TestPlug& plug)
 {
-    FakeChanges changes;
-    changes.Add(iplug::IPlugVST3::kBypassParamID, {1.0});
+    auto changes = vst3host::ParameterChanges::create();
+    changes->add(iplug::IPlugVST3::kBypassParamID, 1.0);
     ProcessData data{};
-    data.inputParameterChanges = &changes;
+    data.inputParameterChanges = changes.get();
     plug.process(data);
 }
 
 } // namespace
 
-TEST(GetState, FreshInstanceWritesTheDocumentedBytes)
+TEST(GetState, TheChunkThenTheHostBypassFlag)
 {
-    auto plug = InitializedPlug();
-    FakeStream stream;
-    ASSERT_EQ(plug->getState(&stream), kResultOk);
-    const std::vector<std::uint8_t> expect = {
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x32, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x40, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x59, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    };
-    EXPECT_EQ(stream.data, expect);
-    EXPECT_EQ(stream.writeCalls, 2); // the chunk, then the flag
-}
-
-TEST(GetState, EditorAndHostBypassAppearInTheBytes)
-{
-    auto plug = InitializedPlug();
+    Initialized plug;
+    StartProcessing(*plug);
     FakeEditor editor;
     plug->AttachEditor(&editor);
+    plug->GetParam(kGain)->Set(-7.25);
     EngageHostBypass(*plug);
-    FakeStream stream;
-    ASSERT_EQ(plug->getState(&stream), kResultOk);
-    ASSERT_EQ(stream.data.size(), 96u);
-    EXPECT_EQ(std::vector<std::uint8_t>(stream.data.begin(), stream.data.begin() + 12),
-              (std::vector<std::uint8_t>{0x2F, 0x03, 0x00, 0x00, 0x4B, 0x01, 0x00, 0x00, 0x9A, 0x99,
-                                         0x99, 0x3F}));
-    EXPECT_EQ(std::vector<std::uint8_t>(stream.data.begin() + 92, stream.data.end()),
-              (std::vector<std::uint8_t>{0x01, 0x00, 0x00, 0x00}));
+    auto stream = MemoryStream::create();
+    ASSERT_EQ(plug->getState(stream.get()), kResultOk);
+    std::vector<std::uint8_t> expected = ChunkBytes(400, 200, 1.5f, {-7.25, 1., 0.});
+    expected.insert(expected.end(), {1, 0, 0, 0});
+    EXPECT_EQ(stream->bytes(), expected);
 }
 
-TEST(GetState, FailingSerializeWritesNothing)
+TEST(GetState, EveryWriteIsChecked)
 {
-    auto plug = InitializedPlug();
-    plug->failSerialize = true;
-    FakeStream stream;
-    EXPECT_NE(plug->getState(&stream), kResultOk);
-    EXPECT_TRUE(stream.data.empty());
+    struct Case {
+        const char* what;
+        StreamFaults faults;
+        bool failSerialize;
+        tresult result;
+    };
+    StreamFaults refusing;
+    refusing.failWrites = true;
+    StreamFaults shortChunk;
+    shortChunk.writeLimit = 20;
+    StreamFaults shortFlag;
+    shortFlag.writeLimit = kStateSize - 1;
+    StreamFaults room;
+    room.writeLimit = kStateSize;
+    const Case cases[] = {
+        {"every write refused", refusing, false, kResultFalse},
+        {"the chunk written short", shortChunk, false, kResultFalse},
+        {"the flag written short", shortFlag, false, kResultFalse},
+        {"just enough room", room, false, kResultOk},
+        {"SerializeState fails: nothing is written", {}, true, kResultFalse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Initialized plug;
+        plug->failSerialize = c.failSerialize;
+        auto stream = MemoryStream::create({}, c.faults);
+        EXPECT_EQ(plug->getState(stream.get()), c.result);
+        if (c.failSerialize) {
+            EXPECT_TRUE(stream->bytes().empty());
+        }
+    }
+    Initialized plug;
     EXPECT_NE(plug->getState(nullptr), kResultOk);
     EXPECT_NE(plug->setState(nullptr), kResultOk);
 }
 
 TEST(SetState, ReadsInPiecesOf128BytesAndSeeksToTheFlag)
 {
-    auto plug = InitializedPlug();
-    std::vector<std::uint8_t> bytes = StoredStream();
-    bytes.resize(300, 0xEE); // longer than 96: the rest is ignored
-    FakeStream stream(bytes);
-    ASSERT_EQ(plug->setState(&stream), kResultOk);
+    Initialized plug;
+    std::vector<std::uint8_t> bytes = Stored();
+    bytes.resize(300, 0xEE); // longer than the state: the rest is ignored
+    auto stream = MemoryStream::create(bytes);
+    ASSERT_EQ(plug->setState(stream.get()), kResultOk);
     // 300 bytes take three reads and one empty read, then the flag.
-    EXPECT_EQ(stream.readSizes, (std::vector<int32>{128, 128, 128, 128, 4}));
-    EXPECT_EQ(stream.seekPositions, std::vector<int64>{92});
+    EXPECT_EQ(stream->counters().readSizes, (std::vector<int32>{128, 128, 128, 128, 4}));
+    EXPECT_EQ(stream->counters().seekTargets, std::vector<std::int64_t>{kStateSize - 4});
     EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 1.0);
 }
 
-TEST(SetState, FailureTable)
+TEST(SetState, TheFlagIsSoughtFromWhereTheStateBegins)
+{
+    for (std::int32_t flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        Initialized plug;
+        std::vector<std::uint8_t> container(33, 0x7F);
+        const auto state = Stored(flag);
+        container.insert(container.end(), state.begin(), state.end());
+        container.insert(container.end(), 20, 0x01);
+        auto stream = MemoryStream::create(container);
+        ASSERT_EQ(stream->seek(33, IBStream::kIBSeekSet, nullptr), kResultOk);
+        ASSERT_EQ(plug->setState(stream.get()), kResultOk);
+        EXPECT_EQ(stream->counters().seekTargets.back(), 33 + kStateSize - 4);
+        EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), flag);
+        EXPECT_EQ(plug->GetParam(kGain)->Value(), kStoredValues[kGain]);
+    }
+}
+
+TEST(SetState, ShortAndFailingStreams)
 {
     struct Case {
         const char* what;
@@ -117,35 +141,30 @@ TEST(SetState, FailureTable)
         bool hostSideUpdated;
     };
     const Case cases[] = {
-        {"96 bytes as written", 96, false, kResultOk, 10, true},
-        {"92 bytes, stream answers the flag read with no bytes", 92, false, kResultOk, 10, true},
-        {"92 bytes, stream answers the flag read with an error", 92, true, kResultFalse, 10, false},
-        {"50 bytes", 50, false, kResultFalse, 4, false},
-        {"12 bytes", 12, false, kResultFalse, 0, false},
-        {"5 bytes", 5, false, kResultFalse, 0, false},
+        {"whole state", kStateSize, false, kResultOk, 3, true},
+        {"no flag, the flag read delivers nothing", kStateSize - 4, false, kResultOk, 3, true},
+        {"no flag, the flag read reports an error", kStateSize - 4, true, kResultFalse, 3, false},
+        {"half of the values", 12 + 8 + 4, false, kResultFalse, 1, false},
+        {"editor portion only", 12, false, kResultFalse, 0, false},
         {"empty", 0, false, kResultFalse, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto plug = InitializedPlug();
-        std::vector<std::uint8_t> bytes = StoredStream();
+        Initialized plug;
+        std::vector<std::uint8_t> bytes = Stored();
         bytes.resize(static_cast<size_t>(c.size));
-        FakeStream stream(bytes);
-        stream.errorAtEnd = c.errorAtEnd;
-
-        EXPECT_EQ(plug->setState(&stream), c.result);
+        StreamFaults faults;
+        faults.errorAtEnd = c.errorAtEnd;
+        EXPECT_EQ(plug->setState(MemoryStream::create(bytes, faults).get()), c.result);
         for (int i = 0; i < c.nRestored; ++i)
-            EXPECT_EQ(plug->GetParam(i)->Value(), kStoredValues[i]) << "slot " << i;
-        EXPECT_EQ(plug->paramChanges, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            EXPECT_EQ(plug->GetParam(i)->Value(), kStoredValues[static_cast<size_t>(i)])
+                << "slot " << i;
+        EXPECT_EQ(plug->paramChanges, (std::vector<int>{0, 1, 2}));
 
-        // Host side: the restored slots and the flag, or still the defaults.
-        const double mix = plug->getParamNormalized(kMix);
-        EXPECT_EQ(mix, c.hostSideUpdated ? 0.425 : 1.0);
+        // The host side follows the restored slots only when the restore succeeds.
+        EXPECT_EQ(plug->getParamNormalized(kMode), c.hostSideUpdated ? 1.0 : 0.5);
         double delegated = 0.;
-        EXPECT_EQ(plug->TakeDelegateValue(kMix, delegated), c.hostSideUpdated);
-        if (c.size == 92 && c.hostSideUpdated) {
-            EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 0.0);
-        }
+        EXPECT_EQ(plug->TakeDelegateValue(kMode, delegated), c.hostSideUpdated);
     }
 }
 
@@ -154,109 +173,77 @@ TEST(SetState, ReadErrorsEndTheReadingExceptForWaveLab)
     struct Case {
         const char* host;
         tresult result;
-        double slot0;
+        double gain;
     };
     const Case cases[] = {
-        {"Cubase", kResultFalse, -18.},               // the bytes of the failed read are dropped
+        {"Cubase", kResultFalse, 0.},                 // the bytes of the failed read are dropped
         {"WaveLab Pro", kResultOk, kStoredValues[0]}, // kept, and reading goes on
-        {"WaveLab Elements", kResultFalse, -18.},
+        {"WaveLab Elements", kResultFalse, 0.},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        auto plug = InitializedPlug(c.host);
-        std::vector<std::uint8_t> bytes = StoredStream();
+        Initialized plug(c.host);
+        std::vector<std::uint8_t> bytes = Stored();
         bytes.resize(200, 0);
-        FakeStream stream(bytes);
-        stream.errorOnReadCall = 1;
-        EXPECT_EQ(plug->setState(&stream), c.result);
-        EXPECT_EQ(plug->GetParam(kInputGain)->Value(), c.slot0);
+        StreamFaults faults;
+        faults.failReadsFrom = 0;
+        faults.failReadsUntil = 1;
+        faults.failedReadDelivers = true;
+        EXPECT_EQ(plug->setState(MemoryStream::create(bytes, faults).get()), c.result);
+        EXPECT_EQ(plug->GetParam(kGain)->Value(), c.gain);
     }
 }
 
 TEST(SetState, SeekFailureIsAFailureAfterTheValuesAreSet)
 {
-    auto plug = InitializedPlug();
-    FakeStream stream(StoredStream());
-    stream.failSeek = true;
-    EXPECT_NE(plug->setState(&stream), kResultOk);
-    EXPECT_EQ(plug->GetParam(kMix)->Value(), kStoredValues[kMix]);
-    EXPECT_EQ(plug->getParamNormalized(kMix), 1.0);
+    Initialized plug;
+    StreamFaults faults;
+    faults.failSeeks = true;
+    EXPECT_NE(plug->setState(MemoryStream::create(Stored(), faults).get()), kResultOk);
+    EXPECT_EQ(plug->GetParam(kMode)->Value(), kStoredValues[kMode]);
+    EXPECT_EQ(plug->getParamNormalized(kMode), 0.5);
 }
 
-TEST(SetState, RestoreUpdatesTheHostSideButNotTheProcessingBypass)
+TEST(SetState, RestoreUpdatesTheHostSideAndTheEditorButNotTheProcessingBypass)
 {
-    auto plug = InitializedPlug();
-    FakeStream stream(StoredStream(1));
-    ASSERT_EQ(plug->setState(&stream), kResultOk);
-    for (int i = 0; i < kNumParams; ++i)
+    Initialized plug;
+    ASSERT_EQ(plug->setState(MemoryStream::create(Stored(1)).get()), kResultOk);
+    for (int i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(plug->getParamNormalized(static_cast<ParamID>(i)),
                   plug->GetParam(i)->GetNormalized())
             << "slot " << i;
+        double value = -1.;
+        ASSERT_TRUE(plug->TakeDelegateValue(i, value)) << "slot " << i;
+        EXPECT_EQ(value, plug->GetParam(i)->GetNormalized());
+    }
     EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 1.0);
     EXPECT_FALSE(plug->GetBypassed());
-    ExpectEverySlotHandedToEditor(*plug);
+    EXPECT_EQ(plug->GetRememberedEditorSize().width, 600);
 }
 
-TEST(SetState, EditorValuesAreRememberedOrApplied)
+TEST(SetState, ComponentAndControllerShareTheBytes)
 {
-    {
-        auto plug = InitializedPlug();
-        FakeStream stream(StoredStream());
-        ASSERT_EQ(plug->setState(&stream), kResultOk);
-        EXPECT_EQ(plug->GetRememberedEditorSize().width, 900);
-        EXPECT_EQ(plug->GetRememberedEditorSize().height, 400);
-        EXPECT_EQ(plug->GetRememberedEditorSize().scale, 1.5f);
-    }
-    {
-        auto plug = InitializedPlug();
-        FakeEditor editor;
-        plug->AttachEditor(&editor);
-        FakeStream stream(StoredStream());
-        ASSERT_EQ(plug->setState(&stream), kResultOk);
-        EXPECT_EQ(editor.size.width, 900);
-        EXPECT_EQ(editor.size.scale, 1.5f);
-        EXPECT_EQ(plug->GetRememberedEditorSize().width, 0);
-    }
-}
+    Initialized source;
+    source->GetParam(kGain)->Set(-3.3);
+    auto saved = MemoryStream::create();
+    ASSERT_EQ(source->getState(saved.get()), kResultOk);
 
-TEST(SetState, SaveAndRestoreRoundTrip)
-{
-    auto source = InitializedPlug();
-    const double values[kNumParams] = {-3.25, 9.99, 19.95, 1.5, 0.05, 0.5, 0.125, 5., 0., 1.};
-    for (int i = 0; i < kNumParams; ++i)
-        source->GetParam(i)->Set(values[i]);
-    EngageHostBypass(*source);
-    FakeStream saved;
-    ASSERT_EQ(source->getState(&saved), kResultOk);
+    Initialized target;
+    saved->rewind();
+    IEditController* controller = target.plug.get();
+    ASSERT_EQ(controller->setState(saved.get()), kResultOk);
+    EXPECT_EQ(target->GetParam(kGain)->Value(), -3.3);
+    auto again = MemoryStream::create();
+    ASSERT_EQ(controller->getState(again.get()), kResultOk);
+    EXPECT_EQ(again->bytes(), saved->bytes());
 
-    auto target = InitializedPlug();
-    saved.pos = 0;
-    ASSERT_EQ(target->setState(&saved), kResultOk);
-    for (int i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(target->GetParam(i)->Value(), values[i]) << "slot " << i;
-    EXPECT_EQ(target->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 1.0);
+    // The controller's own component-state call transfers nothing.
+    auto ignored = MemoryStream::create(std::vector<std::uint8_t>(64, 0xFF));
+    EXPECT_EQ(controller->setComponentState(ignored.get()), kResultOk);
+    EXPECT_EQ(ignored->counters().reads, 0);
 
-    // Component and controller state are the same operations; the others do nothing.
-    IEditController* controller = target.get();
-    FakeStream again;
-    ASSERT_EQ(controller->getState(&again), kResultOk);
-    ASSERT_EQ(again.data.size(), 96u);
-    EXPECT_TRUE(std::equal(again.data.begin(), again.data.begin() + 92, saved.data.begin()));
-    // The processing side's bypass follows only the host's next delivery.
-    EXPECT_EQ(again.data[92], 0);
-    FakeStream ignored(std::vector<std::uint8_t>(96, 0xFF));
-    EXPECT_EQ(controller->setComponentState(&ignored), kResultOk);
-    EXPECT_EQ(ignored.readCalls, 0);
-    EXPECT_EQ(target->GetParam(kMix)->Value(), 0.5);
-}
-
-TEST(SetState, BeforeInitialisation)
-{
-    auto plug = MakePlug();
-    FakeStream stream(StoredStream());
-    EXPECT_EQ(plug->setState(&stream), kResultOk);
-    EXPECT_EQ(plug->GetParam(kMix)->Value(), kStoredValues[kMix]);
-    FakeStream out;
-    EXPECT_EQ(plug->getState(&out), kResultOk);
-    EXPECT_EQ(out.data.size(), 96u);
+    // Before initialisation too.
+    auto fresh = MakePlug();
+    EXPECT_EQ(fresh->setState(MemoryStream::create(Stored()).get()), kResultOk);
+    EXPECT_EQ(fresh->GetParam(kGain)->Value(), kStoredValues[kGain]);
 }

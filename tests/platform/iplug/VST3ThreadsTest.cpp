@@ -1,6 +1,7 @@
 // The audio thread and the main thread at once: automation, meter hand-over and processing
-// on one side; host edits, state saves and restores on the other. Meant to be run under the
-// thread sanitizer as well; it checks that both sides finish with sane values.
+// on one side; host edits, state saves and restores on the other. It can only fail under
+// the thread sanitizer, which CI runs it with; it also checks that both sides finish with
+// sane values.
 
 #include "TestPlug.h"
 
@@ -15,7 +16,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// Touches only atomics from its hooks, as the engine does.
+// Touches only atomics from its hooks, as an engine does.
 class AtomicPlug : public iplug::IPlugVST3 {
 public:
     AtomicPlug() : iplug::IPlugVST3(iplug::InstanceInfo{}, MakeConfig()) { InitParams(*this); }
@@ -28,23 +29,12 @@ public:
 
     void ProcessBlock(double** inputs, double** outputs, int nFrames) override
     {
-        const double gain = controls[kMix].load(std::memory_order_relaxed) / 100.0;
+        const double gain = (controls[kGain].load(std::memory_order_relaxed) + 24.0) / 36.0;
         for (int k = 0; k < 2; ++k)
             for (int i = 0; i < nFrames; ++i)
                 outputs[k][i] = inputs[k][i] * gain;
-        SendParameterValueFromDelegate(kMeter, gain, false);
+        SendParameterValueFromDelegate(kLevel, gain, false);
         blocks.fetch_add(1, std::memory_order_relaxed);
-    }
-
-    bool SerializeState(iplug::IByteChunk& chunk) const override
-    {
-        SerializeEditorState(chunk);
-        return SerializeParams(chunk);
-    }
-
-    int UnserializeState(const iplug::IByteChunk& chunk, int startPos) override
-    {
-        return UnserializeParams(chunk, UnserializeEditorState(chunk, startPos));
     }
 
     std::atomic<double> controls[kNumParams] = {};
@@ -57,39 +47,42 @@ public:
 TEST(Threads, AudioAndMainThreadsShareNoLockAndNoRace)
 {
     auto* plug = new AtomicPlug();
-    ASSERT_EQ(plug->initialize(&HostNamed("Test Host")), kResultOk);
+    auto host = vst3host::HostApplication::create("Test Host");
+    ASSERT_EQ(plug->initialize(HostContext(host)), kResultOk);
     ProcessSetup setup = MakeSetup(48000., 128);
     ASSERT_EQ(plug->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(plug->setActive(1), kResultOk);
     ASSERT_EQ(plug->setProcessing(1), kResultOk);
 
     constexpr int kRounds = 300;
     std::atomic<bool> audioDone{false};
 
     std::thread audio([&] {
-        HostBuffers buffers({2, 2}, {2}, 128, true);
-        buffers.SetInput(0, 0, Ramp(128, 0., 0.001));
+        vst3host::ProcessBuffers buffers(vst3host::SampleSize::Float64, {2, 2}, {2}, 128);
+        buffers.setInput(0, 0, Ramp(128, 0., 0.001));
+        auto changes = vst3host::ParameterChanges::create();
         for (int round = 0; round < kRounds; ++round) {
-            FakeChanges changes;
-            changes.Add(kMix, {(round % 10) / 10.0});
-            changes.Add(kTimeConstant, {0.2, (round % 6) / 5.0});
+            changes->clear();
+            changes->add(kGain, (round % 10) / 10.0);
+            changes->add(kMode, 0.2);
+            changes->add(kMode, (round % 3) / 2.0, 5);
             if (round % 50 == 25)
-                changes.Add(iplug::IPlugVST3::kBypassParamID, {round % 100 == 25 ? 1.0 : 0.0});
-            ProcessData data = buffers.Data(&changes);
-            plug->process(data);
+                changes->add(iplug::IPlugVST3::kBypassParamID, round % 100 == 25 ? 1.0 : 0.0);
+            plug->process(buffers.prepare(128, changes.get()));
         }
         audioDone.store(true);
     });
 
-    double meter = 0.;
+    double level = 0.;
     int restores = 0;
     for (int round = 0; round < kRounds || !audioDone.load(); ++round) {
-        plug->setParamNormalized(testplug::kOutput, (round % 7) / 7.0);
-        FakeStream saved;
-        plug->getState(&saved);
-        saved.pos = 0;
-        if (plug->setState(&saved) == kResultOk)
+        plug->setParamNormalized(kMode, (round % 7) / 7.0);
+        auto saved = vst3host::MemoryStream::create();
+        plug->getState(saved.get());
+        saved->rewind();
+        if (plug->setState(saved.get()) == kResultOk)
             ++restores;
-        plug->TakeDelegateValue(kMeter, meter);
+        plug->TakeDelegateValue(kLevel, level);
         if (round > 100 * kRounds)
             break; // the audio thread is stuck: let the assertions below report it
     }
@@ -98,8 +91,8 @@ TEST(Threads, AudioAndMainThreadsShareNoLockAndNoRace)
     EXPECT_TRUE(audioDone.load());
     EXPECT_GT(restores, 0);
     EXPECT_GT(plug->blocks.load(), 0);
-    EXPECT_GE(meter, 0.);
-    EXPECT_LE(meter, 1.);
+    EXPECT_GE(level, 0.);
+    EXPECT_LE(level, 1.);
     for (int i = 0; i < kNumParams; ++i) {
         const iplug::IParam* param = plug->GetParam(i);
         EXPECT_GE(param->Value(), param->GetMin()) << "slot " << i;
