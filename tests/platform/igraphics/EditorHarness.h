@@ -4,8 +4,8 @@
 // with cairo in a temporary folder, and the editor laid out as the plug-in does. Shared by
 // the editor tests and benchmarks.
 
-#include "../iplug/TestPlug.h"
 #include "IGraphics.h"
+#include "IPluginBase.h"
 
 #include <cairo.h>
 
@@ -24,7 +24,48 @@ namespace edtest {
 using namespace iplug::igraphics;
 using iplug::IParam;
 
-using namespace testplug;
+// Tovrane's slots and editor configuration, as the editor sees them.
+enum EParams {
+    kInputGain = 0,
+    kThreshold,
+    kOutput,
+    kSidechainFilter,
+    kDCThreshold,
+    kMix,
+    kMeter,
+    kTimeConstant,
+    kBypass,
+    kExternalSidechain,
+    kNumParams
+};
+
+inline constexpr const char* kChannelIO = "1-1 1.1-1 1.2-1 1.2-2 2.1-1 2.1-2 2-2 2.2-2";
+
+inline iplug::Config MakeConfig()
+{
+    return iplug::Config(kNumParams, 1, kChannelIO, "Tovrane", "Tovrane", "Quillhaven", 0x00010000,
+                         iplug::MakeFourCC("TOV1"), iplug::MakeFourCC("Qlhv"), 64, false, false,
+                         false, true, iplug::kPlugTypeEffect, true, 815, 331, 407, 1630, 165, 662,
+                         false, "com.Quillhaven.vst3.Tovrane");
+}
+
+// The slot definitions, in the order the plug-in makes them.
+inline void InitParams(iplug::IPluginBase& plug)
+{
+    plug.GetParam(kInputGain)->InitDouble("Input Gain", -18., -96., 0., 1., "dB");
+    plug.GetParam(kOutput)->InitDouble("Output", 0., -20., 20., 0.1, "dB");
+    plug.GetParam(kThreshold)->InitDouble("Threshold", 0., 0., 10., 0.1);
+    plug.GetParam(kDCThreshold)->InitDouble("DC Threshold", 5., 0., 10., 0.1);
+    plug.GetParam(kMix)->InitDouble("Mix", 100., 0., 100., 1., "%");
+    plug.GetParam(kSidechainFilter)->InitDouble("Sidechain Filter", 0., 0., 1000., 1., "Hz");
+    plug.GetParam(kTimeConstant)->InitInt("Time Constant", 0, 0, 5);
+    const char* texts[] = {"0.2ms - 0.3sec", "0.2ms - 0.8sec", "0.4ms - 2sec",
+                           "0.8ms - 5sec",   "0.2ms - Auto",   "0.4ms - Auto"};
+    for (int i = 0; i < 6; ++i)
+        plug.GetParam(kTimeConstant)->SetDisplayText(i, texts[i]);
+    plug.GetParam(kExternalSidechain)->InitInt("External Sidechain", 0, 0, 1);
+    plug.GetParam(kBypass)->InitInt("Bypass", 1, 0, 1);
+}
 
 inline constexpr const char* kRobotoPath =
     "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
