@@ -35,7 +35,9 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET tovrane_en
       LIBRARY_OUTPUT_DIRECTORY_${config} ${TOVRANE_BUNDLE_DIR}/Contents/x86_64-linux)
   endforeach()
 
+  # Only the libraries the bundle really calls are loaded with it.
   target_link_options(tovrane_vst3 PRIVATE
+    -Wl,--as-needed
     -Wl,--no-undefined
     -Wl,-z,defs
     -Wl,--version-script=${TOVRANE_IPLUG_EXPORTS_MAP}

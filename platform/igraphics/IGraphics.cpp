@@ -5,9 +5,19 @@
 #include <cmath>
 #include <cstdio>
 
+#include <dlfcn.h>
+
 namespace iplug::igraphics {
 
 namespace {
+
+// pixman sets up its implementation tables once per load and never frees them. Keep it
+// loaded for the life of the process, so a host that unloads and reloads the bundle does not
+// lose them on every cycle.
+[[gnu::constructor]] void KeepPixmanLoaded()
+{
+    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 constexpr float kMinScreenScale = 0.5f;
 constexpr float kMaxScreenScale = 4.f;
