@@ -89,6 +89,17 @@ void raiseOpenFileLimit()
 }
 
 // What was printed must have arrived: a full disk or a closed pipe is an error.
+void flushStdout();
+
+// A long text, which the stream may write out before the flush: a failed write is seen here,
+// while its cause is known.
+void printOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        throw RenderError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    flushStdout();
+}
+
 void flushStdout()
 {
     if (std::fflush(stdout) != 0)
@@ -187,8 +198,7 @@ int run(const Options& o)
     Session session(o.plugin);
 
     if (o.listParams) {
-        std::fputs(parameterListing(session.probe(), session.parameters()).c_str(), stdout);
-        flushStdout();
+        printOut(parameterListing(session.probe(), session.parameters()));
         return 0;
     }
 
@@ -340,8 +350,7 @@ int main(int argc, char** argv)
         const Options o =
             parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
         if (o.help) {
-            std::fputs(helpText(defaultPlugin).c_str(), stdout);
-            flushStdout();
+            printOut(helpText(defaultPlugin));
             return 0;
         }
         return run(o);
