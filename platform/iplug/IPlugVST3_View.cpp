@@ -185,8 +185,11 @@ tresult PLUGIN_API IPlugVST3View::attached(void* parent, FIDString type)
 {
     if (!parent || !IsX11Embedding(type) || mWindow)
         return kResultFalse;
-    // Without the host's run loop the editor could neither draw nor hear from X.
+    // Without the host's run loop the editor could neither draw nor hear from X. The frame
+    // offers it; a few hosts offer it only through their application context.
     auto* runLoop = queryInterfaceAs<Linux::IRunLoop>(mFrame);
+    if (!runLoop && mFrame)
+        runLoop = queryInterfaceAs<Linux::IRunLoop>(mPlug.mHostContext);
     if (!runLoop)
         return kResultFalse;
     if (!mPlug.SetOpenView(this)) {

@@ -56,6 +56,18 @@ TEST_F(EditorWindowTest, AHostWithoutRunLoopGetsNoEditor)
     EXPECT_EQ(connection->windowCount(), windowsBefore + 1) << "only the host's parent";
 }
 
+TEST_F(EditorWindowTest, TakesTheRunLoopFromTheHostsContextWhenTheFrameHasNone)
+{
+    vst3host::PluginOptions options;
+    options.host = vst3host::HostApplication::create(kNeutralHost);
+    options.host->setRunLoop(loop);
+    HostedEditor e(*connection, loop, Plugin::create(tovraneModule(), options));
+    ASSERT_EQ(e.open({.offerRunLoop = false}), kResultOk);
+    EXPECT_TRUE(showsPicture(e, *e.picture()));
+    e.close();
+    EXPECT_EQ(loop->eventHandlerCount() + loop->timerCount(), 0u);
+}
+
 TEST_F(EditorWindowTest, OnlyEmbedsInX11Windows)
 {
     // Hosts create views only to ask which platform types they support.

@@ -244,7 +244,10 @@ void X11Window::DispatchEvent(void* e)
 void X11Window::OnTimer()
 {
     const std::shared_ptr<bool> alive = mAlive;
-    OnEvents();
+    // Events still on the socket wake the event handler; these are the ones Xlib has read
+    // already, which the socket no longer shows. Asking costs no system call.
+    if (XEventsQueued(mDisplay, QueuedAlready) > 0)
+        OnEvents();
     if (!*alive)
         return;
     const bool drawn = mGraphics.OnTimer();
