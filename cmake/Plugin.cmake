@@ -32,9 +32,13 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET igraphics 
       LIBRARY_OUTPUT_DIRECTORY_${config} ${TOVRANE_BUNDLE_DIR}/Contents/x86_64-linux)
   endforeach()
 
+  # Once loaded, the module stays: the editor's libraries (cairo with pixman, FreeType,
+  # Xlib) keep process-wide state made at load time, and the font the editor hands to cairo
+  # lives in cairo's caches for the whole process.
   target_link_options(tovrane_vst3 PRIVATE
     -Wl,--no-undefined
     -Wl,-z,defs
+    -Wl,-z,nodelete
     -Wl,--version-script=${TOVRANE_IPLUG_EXPORTS_MAP}
   )
 

@@ -315,7 +315,7 @@ tresult PLUGIN_API IPlugVST3View::setContentScaleFactor(ScaleFactor factor)
 {
     if (!std::isfinite(factor) || !(factor > 0.f))
         return kInvalidArgument;
-    const float before = GetScreenScale();
+    const float before = mWindow ? GetScreenScale() : 0.f;
     mHostScale = ClampScreenScale(factor);
     if (mWindow && mHostScale != before) {
         mWindow->SetScreenScale(mHostScale);
