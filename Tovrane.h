@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IGEditorDelegate.h"
 #include "IPlugEntry.h"
 #include "IPlugVST3.h"
 
@@ -28,7 +29,9 @@ enum EParams {
     kNumParams
 };
 
-class Tovrane final : public iplug::IPlugVST3 {
+// The plug-in, and its editor's delegate: the constructor installs the editor's
+// graphics-creation and layout functions.
+class Tovrane final : public iplug::IPlugVST3, public iplug::igraphics::IGEditorDelegate {
 public:
     explicit Tovrane(const iplug::InstanceInfo& info);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, synthesizes a short drum-and-bass demo and renders it
-# through the Tovrane bundle with three settings; the audio, the plots and LISTEN.md end up
-# in demo-output/.
+# through the Tovrane bundle with three settings; the audio, the plots, a picture of the
+# editor and LISTEN.md end up in demo-output/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh demo
@@ -29,6 +29,7 @@ auto=$(render "$out/mix.wav" -o "$out/mix-auto.wav" --plot "$out/mix-auto.png" \
 ducked=$(render "$out/bass.wav" -o "$out/bass-ducked.wav" --plot "$out/bass-ducked.png" \
   --sidechain "$out/drums.wav" --set Threshold=4 --set Output=6 --trim-latency)
 "$bin/tovrane-demo-material" --sum "$out/mix-ducked.wav" "$out/drums.wav" "$out/bass-ducked.wav"
+render --quiet --editor-png "$out/editor.png"
 
 cat > "$out/LISTEN.md" <<TEXT
 # What to listen for
@@ -37,6 +38,9 @@ The material is synthesized: \`drums.wav\` (kick on 1 and 3, snare on 2 and 4, h
 \`bass.wav\` (a sustained bass line, mono) and \`mix.wav\` (both together), 120 BPM, 16 s.
 Each render has a picture beside it: input and output level over time, and below it the gain
 reduction, measured against the same chain with its gain held at unity.
+
+\`editor.png\` shows the plug-in's editor as it opens at its defaults (drawn by the bundle
+itself, without a window).
 
 Tovrane colours the sound even when it does not compress (a waveshaper and a convolution
 stage), so compare the renders with one another as well as with the originals.

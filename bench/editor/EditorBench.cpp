@@ -1,6 +1,7 @@
 // Redraw ticks of the headless editor at draw scales 1.2 and 2.4 and screen scales 1 and 2.
 
 #include "EditorHarness.h"
+#include "Scales.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,12 +32,7 @@ struct Editor {
 
 void Scales(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"draw10", "screen"});
-    for (int screen : {1, 2}) {
-        for (int draw : {12, 24})
-            b->Args({draw, screen});
-    }
-    b->Unit(benchmark::kMicrosecond);
+    EditorScales(b);
 }
 
 void BM_IdleTick(benchmark::State& state)

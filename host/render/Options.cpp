@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -20,6 +21,23 @@ int parseInt(const std::string& option, const std::string& text, int low, int hi
         throw usageError(option + " takes a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", got " + quoted(text));
     return v;
+}
+
+float parseScale(const std::string& option, const std::string& text, float low, float high)
+{
+    float v = 0.f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high)) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g to %g", low, high);
+        throw usageError(option + " takes a number from " + range + ", got " + quoted(text));
+    }
+    return v;
+}
+
+bool isPng(const std::filesystem::path& p)
+{
+    return p.extension() == ".png" || p.extension() == ".PNG";
 }
 
 } // namespace
@@ -64,6 +82,13 @@ Options parseOptions(const std::vector<std::string>& args,
         {"--plot", [&](const std::string& v) { o.plot = v; }},
         {"--plot-dir", [&](const std::string& v) { o.plotDir = v; }},
         {"--plugin", [&](const std::string& v) { o.plugin = v; }},
+        {"--editor-png", [&](const std::string& v) { o.editorPng = v; }},
+        {"--editor-scale",
+         [&](const std::string& v) {
+             o.editorScale = parseScale("--editor-scale", v, 0.6f, 2.4f);
+         }},
+        {"--screen-scale",
+         [&](const std::string& v) { o.screenScale = parseScale("--screen-scale", v, 1.f, 4.f); }},
     };
     const std::map<std::string, bool*> flags{
         {"--host-bypass", &o.hostBypass},
@@ -115,7 +140,12 @@ Options parseOptions(const std::vector<std::string>& args,
 
     if (o.listParams)
         return o;
-    if (o.inputs.empty() && !o.stateOut)
+    if ((o.editorScale || o.screenScale != 1.f) && !o.editorPng)
+        throw usageError("--editor-scale and --screen-scale go with --editor-png FILE");
+    if (o.editorPng && !isPng(*o.editorPng))
+        throw usageError("the editor picture is a PNG picture; name it with .png, got " +
+                         quoted(o.editorPng->string()));
+    if (o.inputs.empty() && !o.stateOut && !o.editorPng)
         throw usageError("no input file (see --help)");
     if (o.inputs.empty() && (o.output || o.outDir || o.plot || o.plotDir || o.sidechain))
         throw usageError("no input file to render (see --help)");
@@ -130,7 +160,7 @@ Options parseOptions(const std::vector<std::string>& args,
     if (o.plot && o.inputs.size() > 1)
         throw usageError("--plot names one picture but " + std::to_string(o.inputs.size()) +
                          " inputs are given; use --plot-dir DIR for several");
-    if (o.plot && o.plot->extension() != ".png" && o.plot->extension() != ".PNG")
+    if (o.plot && !isPng(*o.plot))
         throw usageError("the plot is a PNG picture; name it with .png, got " +
                          quoted(o.plot->string()));
     return o;
@@ -145,6 +175,7 @@ usage:
   tovrane-render [options] INPUT... --out-dir DIR
   tovrane-render --list-params
   tovrane-render [--state-in FILE] [--set NAME=VALUE]... --state-out FILE
+  tovrane-render [--state-in FILE] [--set NAME=VALUE]... --editor-png FILE.png
 
 Inputs are mono or stereo files that libsndfile reads (WAV, AIFF, FLAC, Ogg, CAF, ...),
 at 1000 Hz to 768000 Hz; each is opened once, so a pipe will do. Outputs keep the input's
@@ -162,6 +193,13 @@ output
                          and MP3 get samples limited to full scale.
   --plot FILE.png        a picture of input and output level and the gain reduction
   --plot-dir DIR         a picture per input, DIR/<input name>.png
+  --editor-png FILE.png  a picture of the plug-in's editor as it opens with the stored
+                         state and the settings (drawn by the plug-in, without a window;
+                         the meter shows the value of its parameter, 0 unless set)
+  --editor-scale S       the editor's draw scale, 0.6 to 2.4 (default: the one in the
+                         --state-in state, else 1.2, the editor's own)
+  --screen-scale N       pixels per window point, 1 to 4, as on a high-density screen
+                         (default: 1)
   -q, --quiet            no progress bar, no summary (errors still print)
 
 plug-in

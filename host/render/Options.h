@@ -24,6 +24,9 @@ struct Options {
     bool trimLatency = false;
     std::optional<std::filesystem::path> plot;
     std::optional<std::filesystem::path> plotDir;
+    std::optional<std::filesystem::path> editorPng;
+    std::optional<float> editorScale; // the draw scale; unset: the stored state's, else 1.2
+    float screenScale = 1.f;
     std::filesystem::path plugin;
     bool listParams = false;
     bool quiet = false;

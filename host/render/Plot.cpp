@@ -1,5 +1,6 @@
 #include "Plot.h"
 
+#include "Png.h"
 #include "RenderError.h"
 
 #include <cairo.h>
@@ -281,26 +282,6 @@ void legend(cairo_t* cr, double x, double y,
     }
 }
 
-// The PNG stream's output: the pending file, and the first failure, which cairo itself
-// only reports as a write error.
-struct PngSink {
-    PendingFile& file;
-    std::string failure;
-};
-
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length)
-{
-    auto* sink = static_cast<PngSink*>(closure);
-    try {
-        sink->file.write(std::span<const std::uint8_t>(data, length));
-        return CAIRO_STATUS_SUCCESS;
-    } catch (const std::exception& e) {
-        if (sink->failure.empty())
-            sink->failure = e.what();
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-}
-
 } // namespace
 
 PlotData renderPlot(const RenderLevels& levels, const std::vector<double>& reductionDb,
@@ -410,17 +391,7 @@ void writePlot(PendingFile& file, const PlotData& data)
 
     text(cr, data.footnote, kLeft, kHeight - 14.0, 12.0, false, kMuted);
 
-    cairo_surface_flush(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot draw the plot for " + shown(file.target()));
-    PngSink sink{file, {}};
-    const cairo_status_t written =
-        cairo_surface_write_to_png_stream(surface.get(), writeToFile, &sink);
-    if (!sink.failure.empty())
-        throw RenderError(sink.failure);
-    if (written != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot write " + shown(file.target()) + ": " +
-                          cairo_status_to_string(written));
+    writePng(file, surface.get());
 }
 
 void releaseDrawingCaches()

@@ -352,9 +352,27 @@ JobResult Session::run(Job& job, const SessionSettings& settings) const
     return result;
 }
 
+std::unique_ptr<Plugin> Session::configured(const SessionSettings& settings) const
+{
+    return instance(layoutFor(2, 0), false, 44100.0, settings, {});
+}
+
+vst3host::Picture Session::editorPicture(const SessionSettings& settings, float drawScale,
+                                         float screenScale) const
+{
+    auto p = configured(settings);
+    tresult r = kResultOk;
+    auto picture = vst3host::editorPicture(p->controller(), drawScale, screenScale, &r);
+    if (r == kNoInterface)
+        throw RenderError("the plug-in offers no editor picture (Tovrane's own extension)");
+    if (!picture)
+        throw RenderError("the plug-in draws no editor picture (result " + std::to_string(r) + ")");
+    return std::move(*picture);
+}
+
 std::vector<std::uint8_t> Session::stateOf(const SessionSettings& settings) const
 {
-    auto p = instance(layoutFor(2, 0), false, 44100.0, settings, {});
+    auto p = configured(settings);
     tresult r = kResultOk;
     auto bytes = p->getState(&r);
     if (r != kResultOk)

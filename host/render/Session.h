@@ -10,6 +10,7 @@
 #include "Levels.h"
 #include "Parameters.h"
 
+#include "vst3host/EditorPicture.h"
 #include "vst3host/Module.h"
 #include "vst3host/Plugin.h"
 
@@ -90,6 +91,11 @@ public:
     // The state an instance stores after the state and settings are applied, without audio.
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
 
+    // The editor of such an instance as the plug-in draws it without a window, at a draw
+    // scale (0: the editor's own) and a screen scale. Throws RenderError.
+    vst3host::Picture editorPicture(const SessionSettings& settings, float drawScale,
+                                    float screenScale) const;
+
 private:
     // The instance that renders, and the unity-gain reference (null when the plug-in has no
     // way to key its detectors from silence).
@@ -97,6 +103,8 @@ private:
         std::unique_ptr<vst3host::Plugin> main;
         std::unique_ptr<vst3host::Plugin> reference;
     };
+    // A stereo instance with the state and settings applied, ready to process.
+    std::unique_ptr<vst3host::Plugin> configured(const SessionSettings& settings) const;
     Instances instances(const Layout& layout, double sampleRate,
                         const SessionSettings& settings) const;
     std::unique_ptr<vst3host::Plugin> instance(const Layout& layout, bool auxActive,

@@ -5,6 +5,7 @@
 #include "Parameters.h"
 #include "PendingFile.h"
 #include "Plot.h"
+#include "Png.h"
 #include "Progress.h"
 #include "RenderError.h"
 #include "Session.h"
@@ -31,6 +32,9 @@
 using namespace tovrane_render;
 
 namespace {
+
+// Whether the plug-in has drawn its editor in this process.
+bool gEditorDrawn = false;
 
 std::vector<std::uint8_t> readState(const std::filesystem::path& path)
 {
@@ -85,6 +89,17 @@ void raiseOpenFileLimit()
 }
 
 // What was printed must have arrived: a full disk or a closed pipe is an error.
+void flushStdout();
+
+// A long text, which the stream may write out before the flush: a failed write is seen here,
+// while its cause is known.
+void printOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        throw RenderError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    flushStdout();
+}
+
 void flushStdout()
 {
     if (std::fflush(stdout) != 0)
@@ -183,8 +198,7 @@ int run(const Options& o)
     Session session(o.plugin);
 
     if (o.listParams) {
-        std::fputs(parameterListing(session.probe(), session.parameters()).c_str(), stdout);
-        flushStdout();
+        printOut(parameterListing(session.probe(), session.parameters()));
         return 0;
     }
 
@@ -262,11 +276,17 @@ int run(const Options& o)
     }
     if (o.stateOut)
         claim(*o.stateOut);
+    if (o.editorPng)
+        claim(*o.editorPng);
 
-    // The state file is reserved first, so a folder that does not take it fails early.
+    // The state file and the picture are reserved first, so a folder that does not take
+    // them fails early.
     std::optional<PendingFile> stateFile;
     if (o.stateOut)
         stateFile.emplace(*o.stateOut);
+    std::optional<PendingFile> pictureFile;
+    if (o.editorPng)
+        pictureFile.emplace(*o.editorPng);
 
     std::vector<std::uint8_t> state;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -284,6 +304,17 @@ int run(const Options& o)
             throw RenderError("the plug-in gave no state to save in " + shown(*o.stateOut));
         stateFile->write(state);
         stateFile->commit();
+    }
+    if (pictureFile) {
+        gEditorDrawn = true;
+        const vst3host::Picture picture =
+            session.editorPicture(settings, o.editorScale.value_or(0.f), o.screenScale);
+        writePicturePng(*pictureFile, picture);
+        pictureFile->commit();
+        if (!o.quiet)
+            std::printf("editor -> %s (%d x %d pixels)\n", shown(*o.editorPng).c_str(),
+                        picture.width, picture.height);
+        flushStdout();
     }
     folders.keep();
     return 0;
@@ -306,15 +337,20 @@ int main(int argc, char** argv)
     installCleanupHandlers();
     raiseOpenFileLimit();
     const std::filesystem::path defaultPlugin = TOVRANE_DEFAULT_BUNDLE;
+    // The plug-in keeps the font it drew its editor with for the whole process, inside
+    // cairo's caches, which may then not be reset.
     struct AtExit {
-        ~AtExit() { releaseDrawingCaches(); }
+        ~AtExit()
+        {
+            if (!gEditorDrawn)
+                releaseDrawingCaches();
+        }
     } atExit;
     try {
         const Options o =
             parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaultPlugin);
         if (o.help) {
-            std::fputs(helpText(defaultPlugin).c_str(), stdout);
-            flushStdout();
+            printOut(helpText(defaultPlugin));
             return 0;
         }
         return run(o);

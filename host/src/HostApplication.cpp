@@ -160,6 +160,22 @@ tresult PLUGIN_API HostApplication::isPlugInterfaceSupported(const TUID iid)
     return kResultFalse;
 }
 
+tresult PLUGIN_API HostApplication::queryInterface(const TUID iid, void** obj)
+{
+    if (obj && iidEqual(iid, Linux::IRunLoop::iid)) {
+        std::lock_guard lock(mutex_);
+        *obj = nullptr;
+        return runLoop_ ? runLoop_->queryInterface(iid, obj) : kNoInterface;
+    }
+    return Object::queryInterface(iid, obj);
+}
+
+void HostApplication::setRunLoop(Ptr<RunLoop> loop)
+{
+    std::lock_guard lock(mutex_);
+    runLoop_ = std::move(loop);
+}
+
 void HostApplication::setName(std::string name)
 {
     std::lock_guard lock(mutex_);

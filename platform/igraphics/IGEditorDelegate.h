@@ -1,53 +1,48 @@
 #pragma once
 
-// What the editor needs from the plug-in. Every call comes on the main thread.
+// The editor framework's delegate: the plug-in's graphics-creation and layout functions, and
+// the hook that opens them in a host's X11 window or draws them without one. What the editor
+// asks of the plug-in (iplug::IEditorDelegate, the shared virtual base) the plug-in answers.
+// Every call comes on the main thread.
 
-#include "IParam.h"
+#include "IPlugEditorDelegate.h"
 
-#include <string>
+#include <functional>
+#include <memory>
 
 namespace iplug::igraphics {
 
-// Size limits in editor units and where the editor's resources lie.
-struct EditorConfig {
-    int minWidth = 0;
-    int maxWidth = 0;
-    int minHeight = 0;
-    int maxHeight = 0;
-    std::string bundleID;
-    // Name of the folder in the user's music folder that holds shared resources.
-    std::string sharedResourcesName;
-};
+using iplug::EditorConfig;
 
-class IGEditorDelegate {
+class IGraphics;
+
+class IGEditorDelegate : public virtual iplug::IEditorDelegate {
 public:
-    virtual ~IGEditorDelegate() = default;
+    // Installed by the plug-in's constructor. The creation function returns a new editor
+    // (the caller owns it); the layout function attaches everything to a new editor, once
+    // per opening.
+    std::function<IGraphics*()> mMakeGraphicsFunc;
+    std::function<void(IGraphics*)> mLayoutFunc;
 
-    virtual EditorConfig GetEditorConfig() const = 0;
+    // The creation function's editor, or null when none is installed.
+    IGraphics* CreateGraphics();
+    // Runs the layout function, if one is installed.
+    void LayoutUI(IGraphics* graphics);
 
-    // Parameter slots.
-    virtual int NParams() const = 0;
-    virtual const IParam* GetParam(int paramIdx) const = 0;
-
-    // A user change: sets the slot from the normalized value, tells the host (performEdit)
-    // and calls OnParamChange.
-    virtual void SendParameterValueFromUI(int paramIdx, double normalized) = 0;
-    // The host's edit gesture around a press (beginEdit / endEdit).
-    virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
-    virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
-
-    // Asks the host to pop up its context menu for a slot at (x, y) in window points.
-    // Answers whether the host offered one.
-    virtual bool PopupHostContextMenuForParam(int paramIdx, float x, float y) = 0;
-
-    // Asks the host to resize the view to width x height window points. Called on every
-    // resize and every screen-scale setting; the delegate sends only sizes that differ
-    // from its last request, and remembers the size as the view size.
-    virtual void EditorResizeRequest(int width, int height) = 0;
-
-    // The latest value published for a slot from outside the main thread (normalized), if
-    // one arrived since the last take.
-    virtual bool TakeDelegateValue(int paramIdx, double& normalized) = 0;
+    // iplug::IEditorDelegate: the hook for the plug-in's view.
+    bool HasEditor() const override;
+    // Creates the editor, applies the remembered size, opens its X11 window on the run loop,
+    // sets the screen scale, runs the layout and shows every slot's value.
+    std::unique_ptr<iplug::IEditorWindow> OpenEditorWindow(unsigned long parent,
+                                                           Steinberg::Linux::IRunLoop* runLoop,
+                                                           float screenScale,
+                                                           const EditorSize& remembered) override;
+    // Xft.dpi / 96 of the display in $DISPLAY.
+    float GetSystemScreenScale() override;
+    // An editor of its own, laid out, showing the slots' current values; it asks the host
+    // for nothing and takes no published values.
+    bool DrawEditorPicture(const EditorSize& size, float screenScale, int& width, int& height,
+                           unsigned char* rgba, int rowBytes) override;
 
 protected:
     IGEditorDelegate() = default;

@@ -5,22 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include <dlfcn.h>
-
 namespace iplug::igraphics {
 
 namespace {
 
-// pixman sets up its implementation tables once per load and never frees them. Keep it
-// loaded for the life of the process, so a host that unloads and reloads the bundle does not
-// lose them on every cycle.
-[[gnu::constructor]] void KeepPixmanLoaded()
-{
-    dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-constexpr float kMinScreenScale = 0.5f;
-constexpr float kMaxScreenScale = 4.f;
 constexpr size_t kMaxDirtyRects = 16;
 
 double SteadyMilliseconds()
@@ -105,8 +93,10 @@ int IGraphics::WindowHeight() const
 
 void IGraphics::ResizeSurface()
 {
-    mPixelWidth = std::max(1, static_cast<int>(static_cast<float>(WindowWidth()) * mScreenScale));
-    mPixelHeight = std::max(1, static_cast<int>(static_cast<float>(WindowHeight()) * mScreenScale));
+    mPixelWidth =
+        std::max(1, iplug::PointsToPixels(static_cast<float>(WindowWidth()), mScreenScale));
+    mPixelHeight =
+        std::max(1, iplug::PointsToPixels(static_cast<float>(WindowHeight()), mScreenScale));
     if (mContext)
         cairo_destroy(mContext);
     if (mSurface)
@@ -148,12 +138,13 @@ void IGraphics::Resize(int width, int height, float scale, bool sizeRequest)
     ResizeSurface();
 }
 
-void IGraphics::SetScreenScale(float scale)
+void IGraphics::SetScreenScale(float scale, bool sizeRequest)
 {
     if (!std::isfinite(scale) || !(scale > 0.f))
         return;
-    mScreenScale = std::clamp(scale, kMinScreenScale, kMaxScreenScale);
-    mDelegate.EditorResizeRequest(WindowWidth(), WindowHeight());
+    mScreenScale = std::clamp(scale, iplug::kMinScreenScale, iplug::kMaxScreenScale);
+    if (sizeRequest)
+        mDelegate.EditorResizeRequest(WindowWidth(), WindowHeight());
     ResizeSurface();
     RescaleAll();
 }

@@ -74,8 +74,8 @@ public:
     // new size when sizeRequest, resizes the surface and redraws everything.
     void Resize(int width, int height, float scale, bool sizeRequest = true);
     // Sets the screen scale (clamped to 0.5..4; others ignored), asks the host for the
-    // current size, reloads every image for it and redraws everything.
-    void SetScreenScale(float scale);
+    // current size when sizeRequest, reloads every image for it and redraws everything.
+    void SetScreenScale(float scale, bool sizeRequest = true);
 
     // IOpenEditor
     EditorSize GetEditorSize() const override;

@@ -24,7 +24,8 @@ bool ToRoute(BusDirection dir, ERoute& direction)
 } // namespace
 
 IPlugVST3::IPlugVST3(const InstanceInfo&, const Config& config)
-    : iplug::IPluginBase(config), mProcessor(config.channelIOStr.c_str(), config.latency)
+    : iplug::IPluginBase(config), mProcessor(config.channelIOStr.c_str(), config.latency),
+      mViewWidth(config.plugWidth), mViewHeight(config.plugHeight)
 {}
 
 IPlugVST3::~IPlugVST3()
@@ -57,6 +58,8 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
         found = static_cast<IEditController*>(this);
     else if (iidEqual(iid, IUnitInfo::iid))
         found = static_cast<IUnitInfo*>(this);
+    else if (iidEqual(iid, Quillhaven::IEditorPicture::iid) && HasEditor())
+        found = static_cast<Quillhaven::IEditorPicture*>(this);
 
     *obj = found;
     if (!found)

@@ -8,14 +8,18 @@
 //   IPlugVST3_Processor.cpp   processing set-up, activation and the processing call
 //   IPlugVST3_State.cpp       component and controller state
 //   IPlugVST3_Controller.cpp  host parameters, the edit controller and the unit
+//   IPlugVST3_View.cpp        the editor's view, the plug-in's side of its editor and the
+//                             editor picture
 //
 // No exception leaves an entry point of the binary interface: a failure that throws is
 // answered with kOutOfMemory or kInternalError (or no object, for createView).
 
+#include "IPlugEditorDelegate.h"
 #include "IPlugProcessor.h"
 #include "IPlugRefCount.h"
 #include "IPluginBase.h"
 
+#include "vst3/editorpicture.h"
 #include "vst3/vst3.h"
 
 #include <atomic>
@@ -25,12 +29,16 @@
 
 namespace iplug {
 
+class IPlugVST3View;
+
 class IPlugVST3 : public IPluginBase,
+                  public virtual IEditorDelegate,
                   public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IProcessContextRequirements,
                   public Steinberg::Vst::IEditController,
-                  public Steinberg::Vst::IUnitInfo {
+                  public Steinberg::Vst::IUnitInfo,
+                  public Quillhaven::IEditorPicture {
 public:
     // ID of the host bypass parameter, after the slots' IDs 0..nParams-1.
     static constexpr Steinberg::Vst::ParamID kBypassParamID = 0x10000;
@@ -138,12 +146,40 @@ public:
                                                      Steinberg::int32 programIndex,
                                                      Steinberg::IBStream* data) override;
 
-    // For the editor, on the main thread: a user change of a slot. Sets the slot from the
-    // normalized value (clamped to 0..1), updates the host side, tells the host with
-    // performEdit and calls OnParamChange.
-    void SendParameterValueFromUI(int paramIdx, double normalized);
-    void BeginInformHostOfParamChangeFromUI(int paramIdx);
-    void EndInformHostOfParamChangeFromUI(int paramIdx);
+    // IEditorPicture (offered when the plug-in has an editor)
+    Steinberg::tresult PLUGIN_API getEditorPictureSize(float drawScale, float screenScale,
+                                                       Steinberg::int32* width,
+                                                       Steinberg::int32* height) override;
+    Steinberg::tresult PLUGIN_API drawEditorPicture(float drawScale, float screenScale, void* rgba,
+                                                    Steinberg::int32 width, Steinberg::int32 height,
+                                                    Steinberg::int32 rowBytes) override;
+
+    // IEditorDelegate: what the editor asks of the plug-in, on the main thread.
+    using iplug::IPluginBase::GetParam;
+    const IParam* GetParam(int paramIdx) const override
+    {
+        return iplug::IPluginBase::GetParam(paramIdx);
+    }
+    int NParams() const override { return iplug::IPluginBase::NParams(); }
+    EditorConfig GetEditorConfig() const override;
+    // A user change of a slot. Sets the slot from the normalized value (clamped to 0..1),
+    // updates the host side, tells the host with performEdit and calls OnParamChange.
+    void SendParameterValueFromUI(int paramIdx, double normalized) override;
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override;
+    // Through IComponentHandler3, for the open view, at the point converted to pixels.
+    bool PopupHostContextMenuForParam(int paramIdx, float x, float y) override;
+    // Through the open view's IPlugFrame, in pixels.
+    void EditorResizeRequest(int width, int height) override;
+    bool TakeDelegateValue(int paramIdx, double& normalized) override
+    {
+        return iplug::IPluginBase::TakeDelegateValue(paramIdx, normalized);
+    }
+
+    // The view size last requested from the host, in window points (the configured editor
+    // size before the first request).
+    int GetViewWidth() const { return mViewWidth; }
+    int GetViewHeight() const { return mViewHeight; }
     Steinberg::Vst::IComponentHandler* GetComponentHandler() const { return mComponentHandler; }
 
     // Processing side.
@@ -160,9 +196,9 @@ public:
     bool IsActive() const { return mActive.load(std::memory_order_relaxed); }
 
 protected:
-    // The editor's seat: createView("editor") asks this for the view. The editor's VST 3
-    // view (IPlugVST3_View.cpp) overrides it; without an editor there is no view.
-    virtual Steinberg::IPlugView* CreatePlugView() { return nullptr; }
+    // createView("editor") asks this for the view: a new IPlugVST3View when the plug-in has
+    // an editor, else none.
+    virtual Steinberg::IPlugView* CreatePlugView();
 
 private:
     struct HostParameter {
@@ -170,6 +206,13 @@ private:
         int paramIdx = -1; // -1 for the bypass parameter
         std::atomic<double> normalized{0.0};
     };
+
+    friend class IPlugVST3View;
+    // The one view whose editor is open, or null; set by the view.
+    bool SetOpenView(IPlugVST3View* view);
+    // The editor size a picture is drawn at: the open editor's or the remembered width and
+    // height, with the draw scale.
+    EditorSize PictureSize(float drawScale) const;
 
     void CreateHostParameters();
     HostParameter* FindHostParameter(Steinberg::Vst::ParamID id) const;
@@ -191,6 +234,10 @@ private:
     std::atomic<bool> mActive{false};
 
     std::vector<std::unique_ptr<HostParameter>> mHostParameters;
+
+    IPlugVST3View* mOpenView = nullptr;
+    int mViewWidth;
+    int mViewHeight;
 };
 
 } // namespace iplug

@@ -1,5 +1,5 @@
 // IPlugVST3 as the edit controller: the host parameters exported from the slots, their
-// texts and values, user edits from the editor, the editor's view, and the root unit.
+// texts and values, user edits from the editor, and the root unit.
 
 #include "IPlugGuard.h"
 #include "IPlugVST3.h"

@@ -26,6 +26,7 @@ protected:
         writeAudio(work / "three.wav", material(3, kFrames, 23));
         std::ofstream(work / "text.wav") << "not audio at all\n";
         std::ofstream(work / "short.bin") << "12345";
+        std::ofstream(work / "state.png") << std::string(96, '\0');
         fs::create_directories(work / "folder.wav");
         fs::create_directories(work / "folder.png");
         // A header that claims a rate no file has, and rates just outside the plug-in's.
@@ -165,6 +166,35 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@/in.wav", "-o", kOut, "--plot", "@/p.png", "--state-out", "@/p.png"},
                   "two outputs",
                   2},
+        // The editor picture.
+        ErrorCase{"EditorScaleTooLarge",
+                  {"--editor-png", "@/e.png", "--editor-scale", "2.5"},
+                  "--editor-scale takes a number from 0.6 to 2.4, got \"2.5\"",
+                  2},
+        ErrorCase{"EditorScaleNotANumber",
+                  {"--editor-png", "@/e.png", "--editor-scale", "big"},
+                  "--editor-scale takes a number",
+                  2},
+        ErrorCase{"ScreenScaleBelowOne",
+                  {"--editor-png", "@/e.png", "--screen-scale", "0.5"},
+                  "--screen-scale takes a number from 1 to 4",
+                  2},
+        ErrorCase{"EditorScaleWithoutPicture",
+                  {"@/in.wav", "-o", kOut, "--editor-scale", "1"},
+                  "go with --editor-png FILE",
+                  2},
+        ErrorCase{"EditorPictureNotPng", {"--editor-png", "@/e.jpg"}, "name it with .png", 2},
+        ErrorCase{"EditorPictureIsAFolder", {"--editor-png", "@/folder.png"}, "is a folder", 1},
+        ErrorCase{"EditorPictureReplacesState",
+                  {"--state-in", "@/state.png", "--editor-png", "@/state.png"},
+                  "would replace an input",
+                  2},
+        ErrorCase{"EditorPictureSameAsPlot",
+                  {"@/in.wav", "-o", kOut, "--plot", "@/p.png", "--editor-png", "@/p.png"},
+                  "two outputs",
+                  2},
+        ErrorCase{
+            "EditorPictureFolderMissing", {"--editor-png", "@/nowhere/e.png"}, "no folder", 1},
         // Parameters.
         ErrorCase{"UnknownTitle",
                   {"@/in.wav", "-o", kOut, "--set", "Treshold=5"},
@@ -263,9 +293,11 @@ TEST_F(RenderTest, HelpDocumentsEveryOption)
     const Outcome run = runRender({"--help"}, logs);
     ASSERT_EQ(run.status, 0);
     for (const char* option :
-         {"--output", "--out-dir", "--out-ext", "--format", "--plot", "--plot-dir", "--quiet",
-          "--plugin", "--set", "--sidechain", "--host-bypass", "--state-in", "--state-out",
-          "--list-params", "--block", "--precision", "--trim-latency", TOVRANE_BUNDLE})
+         {"--output",      "--out-dir",      "--out-ext",    "--format",       "--plot",
+          "--plot-dir",    "--quiet",        "--plugin",     "--set",          "--sidechain",
+          "--host-bypass", "--state-in",     "--state-out",  "--list-params",  "--block",
+          "--precision",   "--trim-latency", "--editor-png", "--editor-scale", "--screen-scale",
+          TOVRANE_BUNDLE})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -1,8 +1,10 @@
 // The host context handed to the plug-in's initialize: IHostApplication with a configurable
-// name, IPlugInterfaceSupport, and the message objects it creates on request.
+// name, IPlugInterfaceSupport, the message objects it creates on request, and optionally the
+// Linux run loop, as a few hosts offer it here besides their plug frame.
 #pragma once
 
 #include "vst3host/Ptr.h"
+#include "vst3host/RunLoop.h"
 #include "vst3/host.h"
 #include "vst3/message.h"
 
@@ -68,11 +70,14 @@ public:
         return make<HostApplication>(std::move(name));
     }
 
+    // Answers IRunLoop with the run loop, once one is set.
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
     Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID cid, Steinberg::TUID iid,
                                                  void** obj) override;
     Steinberg::tresult PLUGIN_API isPlugInterfaceSupported(const Steinberg::TUID iid) override;
 
+    void setRunLoop(Ptr<RunLoop> loop);
     void setName(std::string name);
     std::string name() const;
     int nameQueries() const;
@@ -81,6 +86,7 @@ private:
     mutable std::mutex mutex_;
     std::string name_;
     int nameQueries_ = 0;
+    Ptr<RunLoop> runLoop_;
 };
 
 } // namespace vst3host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vst3host/ComponentHandler.h"
+#include "vst3host/EditorPicture.h"
 #include "vst3host/Error.h"
 #include "vst3host/HostApplication.h"
 #include "vst3host/MemoryStream.h"

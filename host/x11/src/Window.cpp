@@ -1,5 +1,6 @@
 #include "vst3host/x11/Window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -159,6 +160,17 @@ void Connection::drain()
     }
 }
 
+void Connection::setResources(const std::string& text)
+{
+    if (text.empty())
+        XDeleteProperty(display_, root(), XA_RESOURCE_MANAGER);
+    else
+        XChangeProperty(display_, root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
+    sync();
+}
+
 std::vector<WindowId> Connection::children(WindowId window) const
 {
     Window root = 0;
@@ -240,6 +252,12 @@ void ParentWindow::resize(int width, int height)
 {
     XResizeWindow(connection_.get(), window_, static_cast<unsigned>(std::max(width, 1)),
                   static_cast<unsigned>(std::max(height, 1)));
+    connection_.sync();
+}
+
+void ParentWindow::move(int x, int y)
+{
+    XMoveWindow(connection_.get(), window_, x, y);
     connection_.sync();
 }
 

@@ -82,6 +82,10 @@ public:
     // Takes the events that have arrived and throws them away.
     void drain();
 
+    // The X resources the screen offers to clients that connect from now on (the root
+    // window's RESOURCE_MANAGER, where desktops put "Xft.dpi"); empty text removes them.
+    void setResources(const std::string& text);
+
     std::vector<WindowId> children(WindowId window) const;
     // Every window on the server, the root's descendants at every depth.
     int windowCount() const;
@@ -109,6 +113,8 @@ public:
     Rgba background() const { return background_; }
 
     void resize(int width, int height);
+    // Places the window at (x, y) on the screen; it opens at (0, 0).
+    void move(int x, int y);
     Rect geometry() const;
     // Follows the frame's granted size requests, as a host's editor window does; the
     // frame is let go on detach or destruction.
