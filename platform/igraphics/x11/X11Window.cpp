@@ -95,6 +95,16 @@ float ScaleFromXResources(const char* resources)
     return scale;
 }
 
+float SystemScreenScale(const char* displayName)
+{
+    Display* display = XOpenDisplay(displayName);
+    if (!display)
+        return 1.f;
+    const float scale = ScaleFromXResources(XResourceManagerString(display));
+    XCloseDisplay(display);
+    return scale;
+}
+
 std::unique_ptr<X11Window> X11Window::Open(IGraphics& graphics, unsigned long parent,
                                            Linux::IRunLoop* runLoop, const char* displayName)
 {
@@ -158,11 +168,7 @@ X11Window::~X11Window()
 
     if (mCursorHidden)
         XFixesShowCursor(mDisplay, mWindow);
-    if (mImage) {
-        if (!mImageOwnsData)
-            mImage->data = nullptr;
-        XDestroyImage(mImage);
-    }
+    DropImage();
     if (mResizeCursor)
         XFreeCursor(mDisplay, mResizeCursor);
     if (mGC)
@@ -217,9 +223,12 @@ void X11Window::DispatchEvent(void* e)
         break;
     }
     case MotionNotify: {
-        // Only the latest position of a burst counts.
-        while (XCheckTypedWindowEvent(mDisplay, mWindow, MotionNotify, &event)) {
-        }
+        // Only the latest position of a run of movements counts. Movements after a button
+        // event stay behind it.
+        XEvent next;
+        while (XPending(mDisplay) > 0 && XPeekEvent(mDisplay, &next) && next.type == MotionNotify &&
+               next.xany.window == mWindow)
+            XNextEvent(mDisplay, &event);
         const XMotionEvent& m = event.xmotion;
         mInput.OnMotion(m.x, m.y, m.state);
         break;
@@ -246,17 +255,23 @@ void X11Window::OnTimer()
     }
 }
 
+void X11Window::DropImage()
+{
+    if (!mImage)
+        return;
+    if (!mImageOwnsData)
+        mImage->data = nullptr;
+    XDestroyImage(mImage);
+    mImage = nullptr;
+    mImageSurface = nullptr;
+}
+
 bool X11Window::PrepareImage()
 {
     cairo_surface_t* surface = mGraphics.GetSurface();
     if (mImage && mImageSurface == surface)
         return true;
-    if (mImage) {
-        if (!mImageOwnsData)
-            mImage->data = nullptr;
-        XDestroyImage(mImage);
-        mImage = nullptr;
-    }
+    DropImage();
     XWindowAttributes wa{};
     if (!surface || !XGetWindowAttributes(mDisplay, mWindow, &wa))
         return false;
@@ -384,6 +399,8 @@ void X11Window::SetCursor(ECursor cursor)
 
 void X11Window::SurfaceResized(int width, int height)
 {
+    // The new surface may lie where the old one did; the image must not outlive the old.
+    DropImage();
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(mDisplay);
 }

@@ -58,6 +58,7 @@ private:
     // Copies surface pixels into an image of a visual that cairo's layout does not match.
     void ConvertPixels(int x, int y, int w, int h);
     bool PrepareImage();
+    void DropImage();
     void DispatchEvent(void* event);
 
     IGraphics& mGraphics;
@@ -80,5 +81,9 @@ private:
 // Xft.dpi / 96 from the text of an X resource database (RESOURCE_MANAGER); 1 when unset or
 // not a positive number.
 float ScaleFromXResources(const char* resources);
+
+// The screen scale of a display (null: $DISPLAY) as its resources give it, read through a
+// connection of its own; 1 when the display cannot be opened.
+float SystemScreenScale(const char* displayName);
 
 } // namespace iplug::igraphics

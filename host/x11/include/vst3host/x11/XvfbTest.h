@@ -42,4 +42,17 @@ protected:
     Ptr<RunLoop> loop;
 };
 
+// A screen of 2048 × 1024, for windows larger than the default screen: a window's pixels are
+// read back only where it lies on the screen.
+class LargeXvfbTest : public XvfbTest {
+protected:
+    XvfbOptions serverOptions() const override
+    {
+        XvfbOptions options;
+        options.width = 2048;
+        options.height = 1024;
+        return options;
+    }
+};
+
 } // namespace vst3host::x11
