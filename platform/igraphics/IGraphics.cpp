@@ -19,8 +19,6 @@ namespace {
     dlopen("libpixman-1.so.0", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
-constexpr float kMinScreenScale = 0.5f;
-constexpr float kMaxScreenScale = 4.f;
 constexpr size_t kMaxDirtyRects = 16;
 
 double SteadyMilliseconds()
@@ -87,6 +85,11 @@ IGraphics::IGraphics(IGEditorDelegate& delegate, int width, int height, int fps,
 
 IGraphics::~IGraphics()
 {
+    ReleaseMouseCapture();
+    if (mPlatform) {
+        mPlatform->DetachGraphics();
+        mPlatform = nullptr;
+    }
     if (mContext)
         cairo_destroy(mContext);
     if (mSurface)

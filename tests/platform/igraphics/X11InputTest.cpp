@@ -42,6 +42,8 @@ protected:
         pinning.input = input.get();
         delegate.log.clear();
     }
+    // The editor goes before the stand-in window it is attached to.
+    void TearDown() override { graphics.reset(); }
 
     // Pixel position of a control's centre.
     std::pair<int, int> At(int param) const
