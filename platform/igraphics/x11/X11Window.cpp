@@ -88,8 +88,9 @@ float ScaleFromXResources(const char* resources)
     float scale = 1.f;
     if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
         const double dpi = std::strtod(value.addr, nullptr);
-        if (dpi > 0.0 && dpi < 96.0 * 16)
-            scale = static_cast<float>(dpi / 96.0);
+        if (dpi > 0.0 && std::isfinite(dpi))
+            scale = static_cast<float>(std::clamp(dpi / 96.0, double(IGraphics::kMinScreenScale),
+                                                  double(IGraphics::kMaxScreenScale)));
     }
     XrmDestroyDatabase(db);
     return scale;

@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DpiCase{"Standard", "Xft.dpi:\t96\n", 1.f},
                       DpiCase{"Double", "Xft.antialias: 1\nXft.dpi: 192\n", 2.f},
                       DpiCase{"Fractional", "Xft.dpi: 120\n", 1.25f},
+                      DpiCase{"AtTheEditorsLimit", "Xft.dpi: 384\n", 4.f},
+                      DpiCase{"AboveTheEditorsLimit", "Xft.dpi: 768\n", 4.f},
+                      DpiCase{"BelowTheEditorsLimit", "Xft.dpi: 24\n", 0.5f},
                       DpiCase{"NotANumber", "Xft.dpi: big\n", 1.f},
                       DpiCase{"Negative", "Xft.dpi: -96\n", 1.f}),
     [](const auto& info) { return std::string(info.param.name); });
