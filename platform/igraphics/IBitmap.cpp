@@ -74,10 +74,12 @@ struct FrameStore {
     }
 };
 
+// Never destroyed: decoded images held by the process-wide image cache leave at exit, after
+// function-local statics made later than that cache, and take their frames with them.
 FrameStore& Frames()
 {
-    static FrameStore store;
-    return store;
+    static FrameStore* const store = new FrameStore;
+    return *store;
 }
 
 size_t SurfaceBytes(cairo_surface_t* s)
