@@ -93,6 +93,15 @@ bool X11Input::WarpedBefore(unsigned long serial)
     return warped;
 }
 
+bool X11Input::MayMerge(unsigned long earlierSerial, unsigned long laterSerial) const
+{
+    for (unsigned long warp : mWarps) {
+        if (earlierSerial < warp && warp <= laterSerial)
+            return false;
+    }
+    return true;
+}
+
 void X11Input::OnMotion(int x, int y, unsigned state, unsigned long serial)
 {
     if (!(state & Button1Mask)) {

@@ -36,6 +36,9 @@ public:
     void OnButtonRelease(unsigned button, int x, int y, unsigned state);
     // serial: the event's serial number (the last request the server had read).
     void OnMotion(int x, int y, unsigned state, unsigned long serial);
+    // Whether a later movement may stand for an earlier one: none of our warps took effect
+    // between them, so both are measured from the same place.
+    bool MayMerge(unsigned long earlierSerial, unsigned long laterSerial) const;
     // grabbed: the pointer left because another client grabbed it (mode NotifyGrab).
     void OnLeave(bool grabbed);
     // Ends a left-button drag whose release will not come, as a release at the press point.

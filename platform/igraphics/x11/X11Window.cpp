@@ -279,10 +279,11 @@ void X11Window::DispatchEvent(void* e)
     }
     case MotionNotify: {
         // Only the latest position of a run of movements counts. Movements after a button
-        // event stay behind it.
+        // event stay behind it, and so do movements after one of our warps took effect.
         XEvent next;
         while (XPending(mDisplay) > 0 && XPeekEvent(mDisplay, &next) && next.type == MotionNotify &&
-               next.xany.window == mWindow)
+               next.xany.window == mWindow &&
+               mInput.MayMerge(event.xmotion.serial, next.xmotion.serial))
             XNextEvent(mDisplay, &event);
         const XMotionEvent& m = event.xmotion;
         mInput.OnMotion(m.x, m.y, m.state, m.serial);

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 namespace edtest {
 namespace {
 
@@ -331,6 +333,9 @@ TEST_F(X11WindowTest, MovementsBeforeOurWarpTookEffectDoNotOvershoot)
     XTestFakeMotionEvent(display, 0, x, y - 24, 0);
     XUngrabServer(display);
     XSync(display, False);
+    // Once the warp is done, that movement and the warp's own wait together in the queue.
+    for (int i = 0; i < 100 && PointerInWindow() != std::make_pair(x, y); ++i)
+        usleep(2000);
     RunFor(60);
     XTestFakeButtonEvent(display, 1, False, 0);
     RunFor(40);
