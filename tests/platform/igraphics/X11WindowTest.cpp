@@ -265,6 +265,18 @@ TEST_F(X11WindowTest, NoRunLoopNoWindow)
     EXPECT_EQ(graphics->GetPlatform(), nullptr);
 }
 
+TEST_F(X11WindowTest, NoSuchParentNoWindowAndNoErrorForTheHost)
+{
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    const unsigned long gone = parent;
+    parent = 0;
+    EXPECT_EQ(X11Window::Open(*graphics, gone, loop.get(), server->displayName().c_str()), nullptr);
+    EXPECT_EQ(graphics->GetPlatform(), nullptr);
+    EXPECT_EQ(loop->eventHandlerCount() + loop->timerCount(), 0u);
+    EXPECT_EQ(vst3host::x11::errorCount(), 0) << vst3host::x11::lastError();
+}
+
 TEST_F(X11WindowTest, PointerDragsAKnobWithTheCursorPinned)
 {
     const auto [x, y] = DragOutputKnobUp(true);
