@@ -7,7 +7,7 @@
 # Usage: scripts/setup.sh [SET...]   (default: demo)
 set -euo pipefail
 
-demo=(cmake g++ make pkg-config libsndfile1-dev libcairo2-dev libpng-dev libx11-dev libxfixes-dev libjpeg-dev
+demo=(cmake g++ make pkg-config libsndfile1-dev libcairo2-dev libpng-dev libx11-dev libxcursor-dev libxfixes-dev libjpeg-dev
       fonts-roboto-unhinted fonts-dejavu-core)
 test=(libgtest-dev libgmock-dev libbenchmark-dev xvfb libxtst-dev libxres-dev locales)
 fuzz=(clang libzita-convolver-dev libfftw3-dev)

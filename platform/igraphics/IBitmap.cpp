@@ -2,10 +2,116 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <list>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace iplug::igraphics {
+
+namespace {
+
+// Runs f on a store under its lock and answers what f answers.
+template <class Store, class F>
+auto Locked(Store& store, F&& f)
+{
+    std::lock_guard lock(store.mutex);
+    return f(store);
+}
+
+// One frame of one bitmap at one drawn size.
+struct FrameKey {
+    std::uintptr_t bitmap;
+    int nFrames;
+    bool horizontal;
+    int frame;
+    int width;
+    int height;
+    auto operator<=>(const FrameKey&) const = default;
+};
+
+struct CachedFrame {
+    FrameKey key;
+    cairo_surface_t* surface;
+    size_t bytes; // 0 for a view of the decoded pixels
+};
+
+struct FrameStore {
+    std::mutex mutex;
+    std::list<CachedFrame> frames; // most recently drawn first
+    std::map<FrameKey, std::list<CachedFrame>::iterator> index;
+    size_t bytes = 0;
+    size_t limit = FrameCache::kDefaultLimitBytes;
+    long scaled = 0;
+
+    // Answers the frame after the dropped one.
+    std::list<CachedFrame>::iterator Drop(std::list<CachedFrame>::iterator it)
+    {
+        bytes -= it->bytes;
+        cairo_surface_destroy(it->surface);
+        index.erase(it->key);
+        return frames.erase(it);
+    }
+    // Drops the least recently drawn frames until `incoming` more bytes fit (or none is left
+    // to drop: a frame larger than the limit is still kept until the next one comes). A
+    // dropped frame of the wanted size is handed back to be drawn over, which spares
+    // allocating and clearing new memory; the caller owns that reference.
+    cairo_surface_t* MakeRoom(size_t incoming, int width, int height)
+    {
+        cairo_surface_t* reusable = nullptr;
+        auto it = frames.end();
+        while (bytes + incoming > limit && it != frames.begin()) {
+            --it;
+            if (it->bytes == 0)
+                continue; // a view of decoded pixels frees nothing
+            if (!reusable && cairo_image_surface_get_width(it->surface) == width &&
+                cairo_image_surface_get_height(it->surface) == height)
+                reusable = cairo_surface_reference(it->surface);
+            it = Drop(it);
+        }
+        return reusable;
+    }
+};
+
+// Never destroyed: decoded images held by the process-wide image cache leave at exit, after
+// function-local statics made later than that cache, and take their frames with them.
+FrameStore& Frames()
+{
+    static FrameStore* const store = new FrameStore;
+    return *store;
+}
+
+size_t SurfaceBytes(cairo_surface_t* s)
+{
+    return size_t(cairo_image_surface_get_stride(s)) * size_t(cairo_image_surface_get_height(s));
+}
+
+} // namespace
+
+size_t FrameCache::LimitBytes()
+{
+    return Locked(Frames(), [](FrameStore& s) { return s.limit; });
+}
+
+void FrameCache::SetLimitBytes(size_t bytes)
+{
+    Locked(Frames(), [bytes](FrameStore& s) {
+        s.limit = bytes;
+        if (cairo_surface_t* spare = s.MakeRoom(0, 0, 0))
+            cairo_surface_destroy(spare);
+    });
+}
+
+size_t FrameCache::Bytes()
+{
+    return Locked(Frames(), [](FrameStore& s) { return s.bytes; });
+}
+
+long FrameCache::ScaleCount()
+{
+    return Locked(Frames(), [](FrameStore& s) { return s.scaled; });
+}
 
 APIBitmap::APIBitmap(DecodedImage image, int resolution)
     : mImage(std::move(image)), mResolution(std::max(resolution, 1))
@@ -13,17 +119,14 @@ APIBitmap::APIBitmap(DecodedImage image, int resolution)
 
 APIBitmap::~APIBitmap()
 {
-    for (ScaledStrip& strip : mStrips)
-        DestroyFrames(strip);
-}
-
-void APIBitmap::DestroyFrames(ScaledStrip& strip)
-{
-    for (cairo_surface_t*& s : strip.frames) {
-        if (s)
-            cairo_surface_destroy(s);
-        s = nullptr;
-    }
+    // Every frame of this bitmap, views of its pixels included, goes with it.
+    FrameStore& store = Frames();
+    std::lock_guard lock(store.mutex);
+    const auto self = reinterpret_cast<std::uintptr_t>(this);
+    const FrameKey first{self, std::numeric_limits<int>::min(), false, 0, 0, 0};
+    for (auto it = store.index.lower_bound(first);
+         it != store.index.end() && it->first.bitmap == self;)
+        store.Drop((it++)->second);
 }
 
 cairo_surface_t* APIBitmap::SourceFrame(int nFrames, bool horizontal, int frame) const
@@ -39,68 +142,53 @@ cairo_surface_t* APIBitmap::SourceFrame(int nFrames, bool horizontal, int frame)
     return cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, fw, fh, stride);
 }
 
-cairo_surface_t* APIBitmap::GetFrame(int nFrames, bool horizontal, int frame, double totalScale,
-                                     int width, int height)
+cairo_surface_t* APIBitmap::GetFrame(int nFrames, bool horizontal, int frame, int width, int height)
 {
     if (mImage.Empty() || nFrames <= 0 || frame < 0 || frame >= nFrames || width <= 0 ||
         height <= 0)
         return nullptr;
 
-    std::lock_guard lock(mMutex);
-    ScaledStrip* strip = nullptr;
-    for (ScaledStrip& s : mStrips) {
-        if (s.totalScale == totalScale && s.nFrames == nFrames && s.horizontal == horizontal &&
-            s.width == width && s.height == height)
-            strip = &s;
+    FrameStore& store = Frames();
+    std::lock_guard lock(store.mutex);
+    const FrameKey key{
+        reinterpret_cast<std::uintptr_t>(this), nFrames, horizontal, frame, width, height};
+    if (const auto hit = store.index.find(key); hit != store.index.end()) {
+        store.frames.splice(store.frames.begin(), store.frames, hit->second);
+        return hit->second->surface;
     }
-    if (!strip) {
-        if (mStrips.size() >= kMaxScalesKept) {
-            auto oldest = std::min_element(mStrips.begin(), mStrips.end(),
-                                           [](auto& a, auto& b) { return a.lastUse < b.lastUse; });
-            DestroyFrames(*oldest);
-            mStrips.erase(oldest);
-        }
-        ScaledStrip s;
-        s.totalScale = totalScale;
-        s.nFrames = nFrames;
-        s.horizontal = horizontal;
-        s.width = width;
-        s.height = height;
-        s.frames.assign(static_cast<size_t>(nFrames), nullptr);
-        mStrips.push_back(std::move(s));
-        strip = &mStrips.back();
-    }
-    strip->lastUse = ++mUseCounter;
-
-    cairo_surface_t*& cached = strip->frames[static_cast<size_t>(frame)];
-    if (cached)
-        return cached;
 
     cairo_surface_t* source = SourceFrame(nFrames, horizontal, frame);
     if (!source)
         return nullptr;
     const int sw = cairo_image_surface_get_width(source);
     const int sh = cairo_image_surface_get_height(source);
-    if (sw == width && sh == height) {
-        cached = source;
-        return cached;
+    cairo_surface_t* result = source;
+    size_t bytes = 0;
+    if (sw != width || sh != height) {
+        // Each frame is scaled on its own, so its neighbours never bleed into it.
+        bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) * size_t(height);
+        cairo_surface_t* scaled = store.MakeRoom(bytes, width, height);
+        if (!scaled)
+            scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        bytes = SurfaceBytes(scaled);
+        cairo_t* cr = cairo_create(scaled);
+        cairo_scale(cr, double(width) / sw, double(height) / sh);
+        cairo_set_source_surface(cr, source, 0, 0);
+        cairo_pattern_t* pattern = cairo_get_source(cr);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(source);
+        cairo_surface_flush(scaled);
+        result = scaled;
+        ++store.scaled;
     }
-
-    // Each frame is scaled on its own, so its neighbours never bleed into it.
-    cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(scaled);
-    cairo_scale(cr, double(width) / sw, double(height) / sh);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(source);
-    cairo_surface_flush(scaled);
-    cached = scaled;
-    return cached;
+    store.frames.push_front({key, result, bytes});
+    store.index.emplace(key, store.frames.begin());
+    store.bytes += bytes;
+    return result;
 }
 
 IBitmap::IBitmap(std::shared_ptr<APIBitmap> bitmap, int nFrames, bool framesAreHorizontal,
@@ -142,38 +230,30 @@ CacheStore& Store()
 
 std::shared_ptr<APIBitmap> BitmapCache::Find(const std::string& name, int resolution)
 {
-    CacheStore& store = Store();
-    std::lock_guard lock(store.mutex);
-    const auto it = store.entries.find({name, resolution});
-    return it == store.entries.end() ? nullptr : it->second;
+    return Locked(Store(), [&](CacheStore& s) {
+        const auto it = s.entries.find({name, resolution});
+        return it == s.entries.end() ? nullptr : it->second;
+    });
 }
 
 void BitmapCache::Add(const std::string& name, int resolution, std::shared_ptr<APIBitmap> bitmap)
 {
-    CacheStore& store = Store();
-    std::lock_guard lock(store.mutex);
-    store.entries[{name, resolution}] = std::move(bitmap);
+    Locked(Store(), [&](CacheStore& s) { s.entries[{name, resolution}] = std::move(bitmap); });
 }
 
 int BitmapCache::DecodeCount()
 {
-    CacheStore& store = Store();
-    std::lock_guard lock(store.mutex);
-    return store.decodes;
+    return Locked(Store(), [](CacheStore& s) { return s.decodes; });
 }
 
 void BitmapCache::NoteDecode()
 {
-    CacheStore& store = Store();
-    std::lock_guard lock(store.mutex);
-    ++store.decodes;
+    Locked(Store(), [](CacheStore& s) { ++s.decodes; });
 }
 
 void BitmapCache::Clear()
 {
-    CacheStore& store = Store();
-    std::lock_guard lock(store.mutex);
-    store.entries.clear();
+    Locked(Store(), [](CacheStore& s) { s.entries.clear(); });
 }
 
 } // namespace iplug::igraphics

@@ -1,18 +1,17 @@
 #pragma once
 
 // Decoded images and the handles controls hold. A decoded image (APIBitmap) is shared by
-// every handle that loads the same file at the same resolution, for the whole process, and
-// keeps its frames scaled for the few total scales it was last drawn at.
+// every handle that loads the same file at the same resolution, for the whole process. Its
+// frames, scaled to the sizes they are drawn at, are kept in the process's frame cache.
 
 #include "ImageDecode.h"
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace iplug::igraphics {
 
@@ -30,33 +29,32 @@ public:
     const uint32_t* Pixels() const { return mImage.pixels.get(); }
 
     // Frame k of a strip of nFrames, drawn width x height pixels: the source frame itself
-    // when it has that size, else a copy scaled once and kept for this total scale. Null for
-    // an empty frame. The surface belongs to the bitmap.
-    cairo_surface_t* GetFrame(int nFrames, bool horizontal, int frame, double totalScale, int width,
-                              int height);
-
-    // Number of total scales kept per strip layout; older ones are dropped.
-    static constexpr size_t kMaxScalesKept = 4;
+    // when it has that size, else a copy scaled on first use and kept in the frame cache.
+    // Null for an empty frame. The surface stays valid until the next call for any bitmap.
+    cairo_surface_t* GetFrame(int nFrames, bool horizontal, int frame, int width, int height);
 
 private:
-    struct ScaledStrip {
-        double totalScale = 0.0;
-        int nFrames = 0;
-        bool horizontal = false;
-        int width = 0;
-        int height = 0;
-        uint64_t lastUse = 0;
-        std::vector<cairo_surface_t*> frames;
-    };
-
+    // The source frame as a surface over the decoded pixels (the caller destroys it).
     cairo_surface_t* SourceFrame(int nFrames, bool horizontal, int frame) const;
-    static void DestroyFrames(ScaledStrip& strip);
 
     DecodedImage mImage;
     int mResolution;
-    std::mutex mMutex;
-    uint64_t mUseCounter = 0;
-    std::vector<ScaledStrip> mStrips;
+};
+
+// The scaled frames of every decoded image, for the whole process, within a byte limit: the
+// frames drawn least recently are dropped first, one frame at a time, so a frame that comes
+// back costs one frame's scaling. Frames drawn at their own size cost nothing here.
+class FrameCache {
+public:
+    static constexpr size_t kDefaultLimitBytes = size_t(64) << 20;
+
+    static size_t LimitBytes();
+    // Drops frames at once down to the new limit.
+    static void SetLimitBytes(size_t bytes);
+    // Pixel bytes of the scaled frames kept now.
+    static size_t Bytes();
+    // Frames scaled since the start.
+    static long ScaleCount();
 };
 
 // A loaded image as a control holds it: the decoded strip, its 1x size, the frame count,

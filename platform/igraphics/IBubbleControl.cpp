@@ -107,6 +107,20 @@ void IBubbleControl::OnTick(double now)
     }
 }
 
+IRECT IBubbleControl::GetDrawArea() const
+{
+    if (mState == EState::Hidden)
+        return IRECT();
+    IRECT shape = mBox;
+    if (mArrowSide == EArrowSide::Bottom)
+        shape.B += kArrowLength;
+    else
+        shape.T -= kArrowLength;
+    // The shadow is the shape shifted and blurred; a blur of whole pixels and the shadow's
+    // placement on whole pixels may reach a little further, hence the spare units.
+    return shape.GetPadded(kShadowOffset + kShadowBlur + 2.f).Union(mRECT);
+}
+
 void IBubbleControl::OnResize()
 {
     SetDirty();

@@ -42,11 +42,8 @@ public:
     void OnTick(double now);
 
     void Draw(IGraphics& g) override;
-    // The area with the shadow's offset.
-    IRECT GetDrawArea() const override
-    {
-        return mState == EState::Hidden ? IRECT() : mRECT.GetPadded(kShadowOffset);
-    }
+    // The box with its arrow and all of their shadow.
+    IRECT GetDrawArea() const override;
     void OnResize() override;
 
     EState GetState() const { return mState; }

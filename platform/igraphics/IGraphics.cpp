@@ -142,7 +142,7 @@ void IGraphics::SetScreenScale(float scale, bool sizeRequest)
 {
     if (!std::isfinite(scale) || !(scale > 0.f))
         return;
-    mScreenScale = std::clamp(scale, iplug::kMinScreenScale, iplug::kMaxScreenScale);
+    mScreenScale = std::clamp(scale, kMinScreenScale, kMaxScreenScale);
     if (sizeRequest)
         mDelegate.EditorResizeRequest(WindowWidth(), WindowHeight());
     ResizeSurface();

@@ -40,8 +40,14 @@ public:
     // Milliseconds from an arbitrary start.
     using Clock = std::function<double()>;
 
+    // Limits of the screen scale (pixels per window point).
+    static constexpr float kMinScreenScale = iplug::kMinScreenScale;
+    static constexpr float kMaxScreenScale = iplug::kMaxScreenScale;
+
     IGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale,
               float minScale, float maxScale);
+    // Ends a drag in progress (the host's gesture, a hidden cursor) while the platform is
+    // still attached, then detaches the platform.
     virtual ~IGraphics();
     IGraphics(const IGraphics&) = delete;
     IGraphics& operator=(const IGraphics&) = delete;
@@ -187,6 +193,8 @@ public:
     // Text centred in bounds, in editor units; the context's transform is left as found.
     void DrawText(const IText& style, const std::string& text, const IRECT& bounds);
 
+    // The window that shows the editor. It should be closed before the editor; an editor
+    // closed first detaches it (IGraphicsPlatform::DetachGraphics).
     void SetPlatform(IGraphicsPlatform* platform) { mPlatform = platform; }
     IGraphicsPlatform* GetPlatform() const { return mPlatform; }
 

@@ -18,6 +18,8 @@ public:
     virtual void SetCursor(ECursor cursor) = 0;
     // The drawing surface has a new pixel size.
     virtual void SurfaceResized(int width, int height) = 0;
+    // The editor is going away before its platform: nothing of it may be touched any more.
+    virtual void DetachGraphics() {}
 
 protected:
     IGraphicsPlatform() = default;

@@ -7,10 +7,12 @@
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,8 +90,9 @@ float ScaleFromXResources(const char* resources)
     float scale = 1.f;
     if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
         const double dpi = std::strtod(value.addr, nullptr);
-        if (dpi > 0.0 && dpi < 96.0 * 16)
-            scale = static_cast<float>(dpi / 96.0);
+        if (dpi > 0.0 && std::isfinite(dpi))
+            scale = static_cast<float>(std::clamp(dpi / 96.0, double(IGraphics::kMinScreenScale),
+                                                  double(IGraphics::kMaxScreenScale)));
     }
     XrmDestroyDatabase(db);
     return scale;
@@ -97,11 +100,15 @@ float ScaleFromXResources(const char* resources)
 
 float SystemScreenScale(const char* displayName)
 {
+    XErrorScope scope;
     Display* display = XOpenDisplay(displayName);
     if (!display)
         return 1.f;
+    XConnectionState state;
+    AdoptConnection(display, &state);
     const float scale = ScaleFromXResources(XResourceManagerString(display));
     XCloseDisplay(display);
+    ForgetConnection(display);
     return scale;
 }
 
@@ -120,18 +127,21 @@ std::unique_ptr<X11Window> X11Window::Open(IGraphics& graphics, unsigned long pa
 }
 
 X11Window::X11Window(IGraphics& graphics, Display* display, Linux::IRunLoop* runLoop)
-    : mGraphics(graphics), mDisplay(display), mRunLoop(runLoop), mInput(graphics, *this),
+    : mGraphics(&graphics), mDisplay(display), mRunLoop(runLoop), mInput(graphics, *this),
       mHandler(new Handler(this))
-{}
+{
+    AdoptConnection(mDisplay, &mConnection);
+}
 
 bool X11Window::Create(unsigned long parent)
 {
+    XErrorScope scope;
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             LeaveWindowMask | StructureNotifyMask;
     attributes.background_pixel = BlackPixel(mDisplay, DefaultScreen(mDisplay));
-    mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mGraphics.PixelWidth()),
-                            static_cast<unsigned>(mGraphics.PixelHeight()), 0, CopyFromParent,
+    mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mGraphics->PixelWidth()),
+                            static_cast<unsigned>(mGraphics->PixelHeight()), 0, CopyFromParent,
                             InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
     if (!mWindow)
         return false;
@@ -143,39 +153,82 @@ bool X11Window::Create(unsigned long parent)
     mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
     XMapWindow(mDisplay, mWindow);
     XSync(mDisplay, False);
+    // A parent that does not exist (or went away meanwhile) gives no window.
+    if (mConnection.errors > 0 || mConnection.dead) {
+        mWindowGone = true;
+        return false;
+    }
 
-    mGraphics.SetPlatform(this);
+    mGraphics->SetPlatform(this);
     mEventsRegistered = mRunLoop->registerEventHandler(mHandler->AsEventHandler(),
                                                        ConnectionNumber(mDisplay)) == kResultOk;
     mTimerRegistered =
         mRunLoop->registerTimer(
             mHandler->AsTimerHandler(),
-            static_cast<Linux::TimerInterval>(1000 / std::max(1, mGraphics.FPS()))) == kResultOk;
+            static_cast<Linux::TimerInterval>(1000 / std::max(1, mGraphics->FPS()))) == kResultOk;
     return mEventsRegistered && mTimerRegistered;
 }
 
 X11Window::~X11Window()
 {
+    XErrorScope scope;
+    if (mGraphics) {
+        // While the editor and the window both stand: the host's gesture ends, and a hidden
+        // cursor comes back where the press was.
+        mInput.EndDrag();
+        if (mGraphics->GetPlatform() == this)
+            mGraphics->SetPlatform(nullptr);
+        mGraphics = nullptr;
+    }
     *mAlive = false;
-    if (mEventsRegistered)
-        mRunLoop->unregisterEventHandler(mHandler->AsEventHandler());
-    if (mTimerRegistered)
-        mRunLoop->unregisterTimer(mHandler->AsTimerHandler());
+    Stop();
     mHandler->Forget();
     mHandler->release();
-    if (mGraphics.GetPlatform() == this)
-        mGraphics.SetPlatform(nullptr);
 
-    if (mCursorHidden)
+    // A window destroyed under us takes nothing more; a lost connection sends nothing.
+    const bool windowStands = !IsGone();
+    if (windowStands && mCursorHidden)
         XFixesShowCursor(mDisplay, mWindow);
     DropImage();
     if (mResizeCursor)
         XFreeCursor(mDisplay, mResizeCursor);
     if (mGC)
         XFreeGC(mDisplay, mGC);
-    if (mWindow)
+    if (mWindow && windowStands)
         XDestroyWindow(mDisplay, mWindow);
     XCloseDisplay(mDisplay);
+    ForgetConnection(mDisplay);
+}
+
+void X11Window::Stop()
+{
+    if (mEventsRegistered)
+        mRunLoop->unregisterEventHandler(mHandler->AsEventHandler());
+    if (mTimerRegistered)
+        mRunLoop->unregisterTimer(mHandler->AsTimerHandler());
+    mEventsRegistered = false;
+    mTimerRegistered = false;
+}
+
+void X11Window::StopIfGone()
+{
+    // A drawing request that named our window after it was destroyed tells the same as
+    // DestroyNotify, which may still be on its way.
+    if (mConnection.errors > 0 && mConnection.lastResource == mWindow &&
+        (mConnection.lastError == BadWindow || mConnection.lastError == BadDrawable))
+        mWindowGone = true;
+    if (!IsGone() || !(mEventsRegistered || mTimerRegistered))
+        return;
+    // No release will come to a window that is gone: the drag ends where it started.
+    if (mGraphics)
+        mInput.EndDrag();
+    Stop();
+}
+
+void X11Window::DetachGraphics()
+{
+    mGraphics = nullptr;
+    Stop();
 }
 
 float X11Window::SystemScreenScale() const
@@ -185,15 +238,19 @@ float X11Window::SystemScreenScale() const
 
 void X11Window::OnEvents()
 {
+    XErrorScope scope;
     // A call out of here may close this window; stop touching it then.
     const std::shared_ptr<bool> alive = mAlive;
-    while (*alive && XPending(mDisplay) > 0) {
+    while (*alive && Usable() && XPending(mDisplay) > 0) {
         XEvent event;
         XNextEvent(mDisplay, &event);
         DispatchEvent(&event);
     }
-    if (*alive)
+    if (!*alive)
+        return;
+    if (!mConnection.dead)
         XFlush(mDisplay);
+    StopIfGone();
 }
 
 void X11Window::DispatchEvent(void* e)
@@ -204,10 +261,8 @@ void X11Window::DispatchEvent(void* e)
     switch (event.type) {
     case Expose: {
         // Keep the picture current before showing it.
-        if (mGraphics.Draw()) {
-            for (const PixelRect& r : mGraphics.GetUpdatedRects())
-                Paint(r.x, r.y, r.w, r.h);
-        }
+        if (mGraphics->Draw())
+            PaintUpdated();
         const XExposeEvent& x = event.xexpose;
         Paint(x.x, x.y, x.width, x.height);
         break;
@@ -224,17 +279,23 @@ void X11Window::DispatchEvent(void* e)
     }
     case MotionNotify: {
         // Only the latest position of a run of movements counts. Movements after a button
-        // event stay behind it.
+        // event stay behind it, and so do movements after one of our warps took effect.
         XEvent next;
         while (XPending(mDisplay) > 0 && XPeekEvent(mDisplay, &next) && next.type == MotionNotify &&
-               next.xany.window == mWindow)
+               next.xany.window == mWindow &&
+               mInput.MayMerge(event.xmotion.serial, next.xmotion.serial))
             XNextEvent(mDisplay, &event);
         const XMotionEvent& m = event.xmotion;
-        mInput.OnMotion(m.x, m.y, m.state);
+        mInput.OnMotion(m.x, m.y, m.state, m.serial);
         break;
     }
     case LeaveNotify:
-        mInput.OnLeave();
+        mInput.OnLeave(event.xcrossing.mode == NotifyGrab);
+        break;
+    case DestroyNotify:
+        // The host destroyed our parent (or us) before closing the editor.
+        if (event.xdestroywindow.window == mWindow)
+            mWindowGone = true;
         break;
     default:
         break;
@@ -243,19 +304,28 @@ void X11Window::DispatchEvent(void* e)
 
 void X11Window::OnTimer()
 {
+    XErrorScope scope;
     const std::shared_ptr<bool> alive = mAlive;
     // Events still on the socket wake the event handler; these are the ones Xlib has read
     // already, which the socket no longer shows. Asking costs no system call.
     if (XEventsQueued(mDisplay, QueuedAlready) > 0)
         OnEvents();
+    if (!*alive || !Usable())
+        return;
+    const bool drawn = mGraphics->OnTimer();
     if (!*alive)
         return;
-    const bool drawn = mGraphics.OnTimer();
-    if (*alive && drawn) {
-        for (const PixelRect& r : mGraphics.GetUpdatedRects())
-            Paint(r.x, r.y, r.w, r.h);
+    if (drawn && Usable()) {
+        PaintUpdated();
         XFlush(mDisplay);
     }
+    StopIfGone();
+}
+
+void X11Window::PaintUpdated()
+{
+    for (const PixelRect& r : mGraphics->GetUpdatedRects())
+        Paint(r.x, r.y, r.w, r.h);
 }
 
 void X11Window::DropImage()
@@ -266,21 +336,28 @@ void X11Window::DropImage()
         mImage->data = nullptr;
     XDestroyImage(mImage);
     mImage = nullptr;
-    mImageSurface = nullptr;
+    mImagePixels = nullptr;
+    mImageStride = 0;
 }
 
 bool X11Window::PrepareImage()
 {
-    cairo_surface_t* surface = mGraphics.GetSurface();
-    if (mImage && mImageSurface == surface)
-        return true;
-    DropImage();
-    XWindowAttributes wa{};
-    if (!surface || !XGetWindowAttributes(mDisplay, mWindow, &wa))
+    cairo_surface_t* surface = mGraphics->GetSurface();
+    if (!surface)
         return false;
+    const unsigned char* pixels = cairo_image_surface_get_data(surface);
     const int w = cairo_image_surface_get_width(surface);
     const int h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
+    // A new surface may lie where the old one did: the image is kept only for the same
+    // pixels of the same size.
+    if (mImage && mImagePixels == pixels && mImage->width == w && mImage->height == h &&
+        mImageStride == stride)
+        return true;
+    DropImage();
+    XWindowAttributes wa{};
+    if (!pixels || !XGetWindowAttributes(mDisplay, mWindow, &wa))
+        return false;
     Visual* visual = wa.visual;
     // cairo's pixels are 32-bit native-endian xRGB: usable as they are for the usual
     // TrueColor visuals; otherwise the window gets a converted copy.
@@ -288,7 +365,7 @@ bool X11Window::PrepareImage()
                         visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
     if (direct) {
         mImage = XCreateImage(mDisplay, visual, static_cast<unsigned>(wa.depth), ZPixmap, 0,
-                              reinterpret_cast<char*>(cairo_image_surface_get_data(surface)),
+                              reinterpret_cast<char*>(const_cast<unsigned char*>(pixels)),
                               static_cast<unsigned>(w), static_cast<unsigned>(h), 32, stride);
         if (mImage)
             mImage->byte_order = LSBFirst;
@@ -306,8 +383,11 @@ bool X11Window::PrepareImage()
         }
         mImageOwnsData = true;
     }
-    mImageSurface = surface;
-    return mImage != nullptr;
+    if (!mImage)
+        return false;
+    mImagePixels = pixels;
+    mImageStride = stride;
+    return true;
 }
 
 namespace {
@@ -328,7 +408,7 @@ unsigned long PlaceChannel(unsigned long mask, unsigned value)
 
 void X11Window::ConvertPixels(int x, int y, int w, int h)
 {
-    cairo_surface_t* surface = mGraphics.GetSurface();
+    cairo_surface_t* surface = mGraphics->GetSurface();
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int py = y; py < y + h; ++py) {
@@ -345,7 +425,7 @@ void X11Window::ConvertPixels(int x, int y, int w, int h)
 
 void X11Window::Paint(int x, int y, int w, int h)
 {
-    if (!PrepareImage())
+    if (!Usable() || !PrepareImage())
         return;
     const int iw = mImage->width;
     const int ih = mImage->height;
@@ -369,18 +449,25 @@ void X11Window::Paint(int x, int y, int w, int h)
 
 void X11Window::HideCursor()
 {
-    if (mCursorHidden)
+    if (mCursorHidden || !Usable())
         return;
+    XErrorScope scope;
     XFixesHideCursor(mDisplay, mWindow);
     mCursorHidden = true;
-    mInput.PinPointer(true);
+    mInput.PinPointer();
     XFlush(mDisplay);
 }
 
 void X11Window::ShowCursor(float x, float y)
 {
-    mInput.PinPointer(false);
-    XWarpPointer(mDisplay, None, mWindow, 0, 0, 0, 0, static_cast<int>(x), static_cast<int>(y));
+    if (!Usable())
+        return;
+    XErrorScope scope;
+    // Back to the exact pixel of the press; the editor's position in units may round off.
+    if (mInput.IsPinned())
+        mInput.UnpinPointer();
+    else
+        WarpPointer(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
     if (mCursorHidden) {
         XFixesShowCursor(mDisplay, mWindow);
         mCursorHidden = false;
@@ -388,30 +475,53 @@ void X11Window::ShowCursor(float x, float y)
     XFlush(mDisplay);
 }
 
+unsigned long X11Window::ResizeCursor()
+{
+    if (mResizeCursor)
+        return mResizeCursor;
+    // The cursor theme's diagonal resize arrow, under its current and its older name; the
+    // core font's corner where no theme has one.
+    for (const char* name : {"nwse-resize", "size_fdiag"}) {
+        mResizeCursor = XcursorLibraryLoadCursor(mDisplay, name);
+        if (mResizeCursor)
+            return mResizeCursor;
+    }
+    mResizeCursor = XCreateFontCursor(mDisplay, XC_bottom_right_corner);
+    return mResizeCursor;
+}
+
 void X11Window::SetCursor(ECursor cursor)
 {
-    if (cursor == ECursor::SizeNWSE) {
-        if (!mResizeCursor)
-            mResizeCursor = XCreateFontCursor(mDisplay, XC_bottom_right_corner);
-        XDefineCursor(mDisplay, mWindow, mResizeCursor);
-    } else {
+    if (!Usable())
+        return;
+    XErrorScope scope;
+    if (cursor == ECursor::SizeNWSE)
+        XDefineCursor(mDisplay, mWindow, ResizeCursor());
+    else
         XUndefineCursor(mDisplay, mWindow);
-    }
     XFlush(mDisplay);
 }
 
 void X11Window::SurfaceResized(int width, int height)
 {
-    // The new surface may lie where the old one did; the image must not outlive the old.
+    // The image is made again for the new surface, wherever it lies.
     DropImage();
+    if (!Usable())
+        return;
+    XErrorScope scope;
     XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(mDisplay);
 }
 
-void X11Window::WarpPointer(int x, int y)
+unsigned long X11Window::WarpPointer(int x, int y)
 {
+    if (!Usable())
+        return 0;
+    XErrorScope scope;
+    const unsigned long serial = NextRequest(mDisplay);
     XWarpPointer(mDisplay, None, mWindow, 0, 0, 0, 0, x, y);
     XFlush(mDisplay);
+    return serial;
 }
 
 } // namespace iplug::igraphics

@@ -191,5 +191,56 @@ TEST_F(EditorTest, BubbleDrawsBoxOutlineTextAndShadowAtItsOpacity)
     EXPECT_EQ(green(box.R + 30, box.MH()), 40);
 }
 
+struct FadeCase {
+    const char* name;
+    float drawScale;
+    float screenScale;
+    bool nearTheTop; // the bubble below its knob, the arrow pointing up
+};
+
+class BubbleFadeTest : public EditorTest, public ::testing::WithParamInterface<FadeCase> {};
+
+TEST_P(BubbleFadeTest, LeavesNothingBehindOnceItIsGone)
+{
+    const FadeCase& c = GetParam();
+    graphics.reset();
+    Open(c.screenScale);
+    graphics->Resize(815, 331, c.drawScale, false);
+    IControl* knob = ControlFor(kMix);
+    if (c.nearTheTop)
+        knob = graphics->AttachControl(
+            new IBKnobControl(300, 20, graphics->LoadBitmap("KNOB.png", 81), kMix));
+    // The knob turns while the bubble shows: the knob's area is drawn again, bubble and
+    // shadow over it.
+    for (int i = 0; i < 3; ++i) {
+        graphics->OnMouseWheel(knob->GetRECT().MW(), knob->GetRECT().MH(), IMouseMod{}, 1.f);
+        Advance(300);
+    }
+    Advance(2000);
+    ASSERT_EQ(graphics->GetBubbleControl()->GetState(), IBubbleControl::EState::Hidden);
+
+    cairo_surface_t* s = graphics->GetSurface();
+    const int stride = cairo_image_surface_get_stride(s);
+    const int h = cairo_image_surface_get_height(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    const std::vector<unsigned char> after(data, data + size_t(stride) * size_t(h));
+    graphics->SetAllDirty();
+    graphics->Draw();
+    int differences = 0;
+    for (size_t i = 0; i < after.size(); i += 4)
+        differences += std::memcmp(&after[i], data + i, 4) != 0;
+    EXPECT_EQ(differences, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BubbleFadeTest,
+                         ::testing::Values(FadeCase{"Initial", 1.2f, 1.f, false},
+                                           FadeCase{"Minimum", 0.6f, 1.f, false},
+                                           FadeCase{"One", 1.f, 1.f, false},
+                                           FadeCase{"DenseMaximum", 2.4f, 2.f, false},
+                                           FadeCase{"Fractional", 1.37f, 1.25f, false},
+                                           FadeCase{"BelowTheKnob", 1.2f, 1.f, true},
+                                           FadeCase{"BelowTheKnobDense", 2.4f, 2.f, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace edtest

@@ -54,12 +54,12 @@ TEST(BitmapTest, LeftoverRowsAreNeverShown)
     EXPECT_EQ(bitmap.FH(), 3);
     EXPECT_EQ(BitmapControlRect(5, 6, bitmap), IRECT(5, 6, 7, 9));
     for (int k = 0; k < 3; ++k) {
-        cairo_surface_t* frame = api->GetFrame(3, false, k, 1.0, 2, 3);
+        cairo_surface_t* frame = api->GetFrame(3, false, k, 2, 3);
         ASSERT_NE(frame, nullptr);
         const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(frame));
         EXPECT_EQ(p[0] & 0xFF, static_cast<uint32_t>(3 * k));
     }
-    EXPECT_EQ(api->GetFrame(3, false, 3, 1.0, 2, 3), nullptr);
+    EXPECT_EQ(api->GetFrame(3, false, 3, 2, 3), nullptr);
 }
 
 struct ScaleCase {

@@ -148,6 +148,7 @@ public:
         calls.push_back(cursor == ECursor::SizeNWSE ? "cursor nwse" : "cursor arrow");
     }
     void SurfaceResized(int, int) override {}
+    void DetachGraphics() override { calls.push_back("detach"); }
 
     std::vector<std::string> calls;
     std::pair<float, float> shownAt{-1.f, -1.f};

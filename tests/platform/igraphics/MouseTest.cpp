@@ -336,6 +336,34 @@ TEST_F(EditorTest, ResizeDuringADragEndsItAndShowsTheCursor)
     EXPECT_DOUBLE_EQ(ControlFor(kOutput)->GetValue(), 0.);
 }
 
+TEST_F(EditorTest, ClosingDuringADragEndsItWhileTheWindowStands)
+{
+    const float pressY = Centre(kOutput).second;
+    Press(kOutput);
+    Drag(kOutput, -6.f);
+    graphics.reset();
+    EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "end 2"}));
+    // The cursor is shown before the window lets the editor go.
+    EXPECT_EQ(platform.calls, (Log{"hide", "show", "detach"}));
+    EXPECT_FLOAT_EQ(platform.shownAt.second, pressY * 1.2f);
+}
+
+TEST_F(EditorTest, ClosingEndsAResizeDragAndADragWithoutAWindow)
+{
+    graphics->OnMouseDown(814.f, 330.f, IMouseMod{true});
+    ASSERT_TRUE(graphics->IsResizing());
+    graphics.reset();
+    EXPECT_TRUE(delegate.log.empty());
+    EXPECT_EQ(platform.calls, (Log{"detach"}));
+
+    Open(1.f);
+    graphics->SetPlatform(nullptr);
+    Press(kMeter);
+    graphics.reset();
+    EXPECT_EQ(delegate.log, (Log{"begin 6", "end 6"}));
+    EXPECT_TRUE(platform.calls.empty());
+}
+
 TEST_F(EditorTest, UserChangeRunsTheActionFunctionAfterThePlugInHeardIt)
 {
     Log order;

@@ -88,9 +88,14 @@ TEST_F(EditorTest, AResizeToTheSameSizeDoesNothing)
     graphics->Resize(815, 331, 1.2f, true);
     EXPECT_TRUE(delegate.requests.empty());
     EXPECT_EQ(graphics->GetCapturedControl(), ControlFor(kOutput));
+    Release(kOutput);
     // A scale that clamps to the current one is the same size too.
-    graphics->Resize(815, 331, 1.2f + 1e-9f, true);
+    graphics->Resize(815, 331, 2.4f, true);
+    delegate.requests.clear();
+    Press(kOutput);
+    graphics->Resize(815, 331, 9.f, true);
     EXPECT_TRUE(delegate.requests.empty());
+    EXPECT_EQ(graphics->GetCapturedControl(), ControlFor(kOutput));
 }
 
 TEST_F(EditorTest, ResizeWithoutRequestAsksTheHostNothing)

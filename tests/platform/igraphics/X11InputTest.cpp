@@ -9,26 +9,32 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// Stands in for the X11 window: hiding the cursor pins the pointer, as the window does, and
-// warps are recorded.
+// Stands in for the X11 window: hiding the cursor pins the pointer and showing it unpins it,
+// as the window does; warps are recorded and numbered like X requests.
 class PinningPlatform : public FakePlatform, public X11Input::Warper {
 public:
     void HideCursor() override
     {
         FakePlatform::HideCursor();
         if (input)
-            input->PinPointer(true);
+            input->PinPointer();
     }
     void ShowCursor(float x, float y) override
     {
         FakePlatform::ShowCursor(x, y);
         if (input)
-            input->PinPointer(false);
+            input->UnpinPointer();
     }
-    void WarpPointer(int x, int y) override { warps.push_back({x, y}); }
+    unsigned long WarpPointer(int x, int y) override
+    {
+        warps.push_back({x, y});
+        return ++serial;
+    }
 
     X11Input* input = nullptr;
     std::vector<std::pair<int, int>> warps;
+    // The serial of the last warp: events made after the server carried it out carry it.
+    unsigned long serial = 0;
 };
 
 class X11InputTest : public EditorTest {
@@ -42,6 +48,8 @@ protected:
         pinning.input = input.get();
         delegate.log.clear();
     }
+    // The editor goes before the stand-in window it is attached to.
+    void TearDown() override { graphics.reset(); }
 
     // Pixel position of a control's centre.
     std::pair<int, int> At(int param) const
@@ -91,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"TooFar", 100, 5, 0, false, 20.},
                       ClickCase{"RightButtonBetween", 100, 0, Button3, false, 20.},
                       ClickCase{"WheelBetween", 100, 0, Button4, false, 21.},
-                      ClickCase{"HorizontalWheelIgnored", 100, 0, 6, true, 100.}),
+                      ClickCase{"HorizontalWheelBetween", 100, 0, 6, false, 20.},
+                      ClickCase{"MiddleButtonBetween", 100, 0, Button2, false, 20.}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11InputTest, EvenClicksOfARunAreDoubleClicks)
@@ -135,25 +144,103 @@ TEST_F(X11InputTest, HeldKnobTakesOffsetsFromThePressPointAndWarpsBack)
     const auto [x, y] = At(kOutput);
     input->OnButtonPress(Button1, x, y, 0, 0);
     EXPECT_TRUE(input->IsPinned());
-    input->OnMotion(x + 3, y - 30, Button1Mask);
+    input->OnMotion(x + 3, y - 30, Button1Mask, pinning.serial);
     // The warp's own motion, back at the press point, moves nothing.
-    input->OnMotion(x, y, Button1Mask);
-    input->OnMotion(x, y - 30, Button1Mask | ShiftMask);
+    input->OnMotion(x, y, Button1Mask, pinning.serial);
+    input->OnMotion(x, y - 30, Button1Mask | ShiftMask, pinning.serial);
     EXPECT_EQ(pinning.warps, (std::vector<std::pair<int, int>>{{x, y}, {x, y}}));
     EXPECT_NEAR(ControlFor(kOutput)->GetValue(), 0.5 + 30. / 240 + 30. / 2400, 1e-6);
     input->OnButtonRelease(Button1, x, y - 30, Button1Mask);
     EXPECT_FALSE(input->IsPinned());
     EXPECT_EQ(pinning.calls, (Log{"hide", "show"}));
-    EXPECT_FLOAT_EQ(pinning.shownAt.first, static_cast<float>(x));
-    EXPECT_FLOAT_EQ(pinning.shownAt.second, static_cast<float>(y));
+    EXPECT_EQ(pinning.warps.back(), std::make_pair(x, y));
     EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "edit 2", "change 2", "end 2"}));
 }
 
+TEST_F(X11InputTest, MovementsMadeBeforeAWarpTookEffectCountFromWhereThePointerWas)
+{
+    const auto [x, y] = At(kOutput);
+    input->OnButtonPress(Button1, x, y, 0, 0);
+    const unsigned long before = pinning.serial;
+    input->OnMotion(x, y - 10, Button1Mask, before);
+    // Made before the server moved the pointer back: 5 more, not 15.
+    input->OnMotion(x, y - 15, Button1Mask, before);
+    // The warps' own motion, then 2 more from the press point.
+    input->OnMotion(x, y, Button1Mask, pinning.serial);
+    input->OnMotion(x, y - 2, Button1Mask, pinning.serial);
+    input->OnButtonRelease(Button1, x, y - 2, Button1Mask);
+    EXPECT_NEAR(ControlFor(kOutput)->GetValue(), 0.5 + 17. / 240, 1e-6);
+}
+
+TEST_F(X11InputTest, CursorComesBackToTheExactPressPixel)
+{
+    // At 1.2 pixels per unit, pixels do not survive the way to editor units and back.
+    graphics->Resize(815, 331, 1.2f, false);
+    const IRECT r = ControlFor(kOutput)->GetRECT().GetScaled(1.2f);
+    int mismatches = 0;
+    uint32_t time = 0;
+    for (int py = static_cast<int>(r.T) + 1; py < static_cast<int>(r.B); py += 3) {
+        for (int px = static_cast<int>(r.L) + 1; px < static_cast<int>(r.R); ++px) {
+            time += 1000; // single presses, never double-clicks
+            input->OnButtonPress(Button1, px, py, 0, time);
+            input->OnMotion(px, py - 6, Button1Mask, pinning.serial);
+            input->OnButtonRelease(Button1, px, py - 6, Button1Mask);
+            mismatches += pinning.warps.back() != std::make_pair(px, py);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+struct LostReleaseCase {
+    const char* name;
+    bool corner; // a resize drag instead of a knob drag
+    bool byGrab; // the pointer was grabbed away, rather than moving without the button
+};
+
+class LostReleaseTest : public X11InputTest,
+                        public ::testing::WithParamInterface<LostReleaseCase> {};
+
+TEST_P(LostReleaseTest, EndsTheDragAsAReleaseAtThePressPoint)
+{
+    const LostReleaseCase& c = GetParam();
+    const auto [x, y] = c.corner ? std::make_pair(810, 326) : At(kOutput);
+    input->OnButtonPress(Button1, x, y, 0, 0);
+    input->OnMotion(x + 5, y + 5, Button1Mask, pinning.serial);
+    // Leaving the window as such ends nothing.
+    input->OnLeave(false);
+    EXPECT_TRUE(c.corner ? graphics->IsResizing() : graphics->GetCapturedControl() != nullptr);
+    if (c.byGrab)
+        input->OnLeave(true);
+    else
+        input->OnMotion(x + 40, y + 40, 0, pinning.serial);
+    EXPECT_FALSE(graphics->IsResizing());
+    EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
+    EXPECT_FALSE(input->IsPinned());
+    EXPECT_FALSE(graphics->IsCursorHidden());
+    if (!c.corner) {
+        EXPECT_EQ(pinning.calls, (Log{"hide", "show"}));
+        EXPECT_EQ(pinning.warps.back(), std::make_pair(x, y));
+        EXPECT_EQ(delegate.log.back(), "end 2");
+        // Later movements are pointer-over again.
+        const double value = ControlFor(kOutput)->GetValue();
+        input->OnMotion(x, y - 50, 0, pinning.serial);
+        EXPECT_EQ(ControlFor(kOutput)->GetValue(), value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostReleaseTest,
+                         ::testing::Values(LostReleaseCase{"KnobMotionWithoutButton", false, false},
+                                           LostReleaseCase{"KnobPointerGrabbed", false, true},
+                                           LostReleaseCase{"CornerMotionWithoutButton", true,
+                                                           false},
+                                           LostReleaseCase{"CornerPointerGrabbed", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(X11InputTest, MotionWithoutButtonIsPointerOverAndLeavingEndsIt)
 {
-    input->OnMotion(814, 330, 0);
+    input->OnMotion(814, 330, 0, 0);
     EXPECT_TRUE(graphics->GetCornerResizer()->IsMouseOver());
-    input->OnLeave();
+    input->OnLeave(false);
     EXPECT_FALSE(graphics->GetCornerResizer()->IsMouseOver());
 }
 
@@ -161,7 +248,7 @@ TEST_F(X11InputTest, CornerDragFollowsThePointer)
 {
     input->OnButtonPress(Button1, 810, 326, 0, 0);
     EXPECT_FALSE(input->IsPinned());
-    input->OnMotion(1215, 489, Button1Mask);
+    input->OnMotion(1215, 489, Button1Mask, 0);
     EXPECT_NEAR(graphics->GetDrawScale(), 1.5f, 1e-5);
     input->OnButtonRelease(Button1, 1215, 489, Button1Mask);
     EXPECT_FALSE(graphics->IsResizing());
@@ -186,6 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DpiCase{"Standard", "Xft.dpi:\t96\n", 1.f},
                       DpiCase{"Double", "Xft.antialias: 1\nXft.dpi: 192\n", 2.f},
                       DpiCase{"Fractional", "Xft.dpi: 120\n", 1.25f},
+                      DpiCase{"AtTheEditorsLimit", "Xft.dpi: 384\n", 4.f},
+                      DpiCase{"AboveTheEditorsLimit", "Xft.dpi: 768\n", 4.f},
+                      DpiCase{"BelowTheEditorsLimit", "Xft.dpi: 24\n", 0.5f},
                       DpiCase{"NotANumber", "Xft.dpi: big\n", 1.f},
                       DpiCase{"Negative", "Xft.dpi: -96\n", 1.f}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xcursor/Xcursor.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+
+#include <unistd.h>
 
 namespace edtest {
 namespace {
@@ -34,6 +39,15 @@ public:
     std::function<void()> onTick;
 };
 
+// Descriptors this process has open.
+int OpenDescriptors()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
 // Room for the editor at its largest, 1956 x 794.
 class X11WindowTest : public vst3host::x11::LargeXvfbTest {
 protected:
@@ -54,8 +68,12 @@ protected:
     {
         window.reset();
         graphics.reset();
-        if (display)
-            XDestroyWindow(display, parent);
+        if (display) {
+            XTestFakeButtonEvent(display, 1, False, 0);
+            if (parent)
+                XDestroyWindow(display, parent);
+            XSync(display, False);
+        }
     }
 
     void OpenWindow()
@@ -69,9 +87,32 @@ protected:
         vst3host::x11::pumpFor(*loop, *connection, std::chrono::milliseconds(ms));
     }
 
+    // The pointer's position in the editor's window.
+    std::pair<int, int> PointerInWindow()
+    {
+        Window root, child;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        XQueryPointer(display, window->GetWindow(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return {wx, wy};
+    }
+
+    // Presses the "Output" knob at its centre and returns where.
+    std::pair<int, int> PressOutputKnob()
+    {
+        const IRECT r = graphics->GetControl(2)->GetRECT();
+        const int x = static_cast<int>(r.MW() * 1.2f);
+        const int y = static_cast<int>(r.MH() * 1.2f);
+        XTestFakeMotionEvent(display, 0, x, y, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        RunFor(40);
+        return {x, y};
+    }
+
     // Presses the "Output" knob, moves up 36 pixels and lets go; returns where it pressed.
-    // The window reads the events after each step, or all at once.
-    std::pair<int, int> DragOutputKnobUp(bool readEachStep)
+    // The window reads the events after each step, or all at once; a movement after the
+    // release may follow.
+    std::pair<int, int> DragOutputKnobUp(bool readEachStep, bool moveAfterRelease = false)
     {
         OpenWindow();
         RunFor(50);
@@ -90,6 +131,10 @@ protected:
         step();
         XTestFakeButtonEvent(display, 1, False, 0);
         step();
+        if (moveAfterRelease) {
+            XTestFakeMotionEvent(display, 0, x + 20, y + 20, 0);
+            step();
+        }
         RunFor(80);
         return {x, y};
     }
@@ -180,6 +225,8 @@ TEST_F(X11WindowTest, ResizeResizesTheWindow)
 
 TEST_F(X11WindowTest, ClosingReleasesEverythingManyTimesOver)
 {
+    const int clients = connection->clientCount();
+    const int descriptors = OpenDescriptors();
     for (int i = 0; i < 20; ++i) {
         OpenWindow();
         RunFor(5);
@@ -195,6 +242,9 @@ TEST_F(X11WindowTest, ClosingReleasesEverythingManyTimesOver)
     EXPECT_EQ(n, 0u);
     if (children)
         XFree(children);
+    // Every connection is closed: none left at the server, no descriptor left here.
+    EXPECT_EQ(connection->clientCount(), clients);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST_F(X11WindowTest, WindowMayCloseInsideItsOwnTimer)
@@ -213,6 +263,18 @@ TEST_F(X11WindowTest, NoRunLoopNoWindow)
     EXPECT_EQ(X11Window::Open(*graphics, parent, nullptr, server->displayName().c_str()), nullptr);
     EXPECT_EQ(X11Window::Open(*graphics, parent, loop.get(), ":999999"), nullptr);
     EXPECT_EQ(graphics->GetPlatform(), nullptr);
+}
+
+TEST_F(X11WindowTest, NoSuchParentNoWindowAndNoErrorForTheHost)
+{
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    const unsigned long gone = parent;
+    parent = 0;
+    EXPECT_EQ(X11Window::Open(*graphics, gone, loop.get(), server->displayName().c_str()), nullptr);
+    EXPECT_EQ(graphics->GetPlatform(), nullptr);
+    EXPECT_EQ(loop->eventHandlerCount() + loop->timerCount(), 0u);
+    EXPECT_EQ(vst3host::x11::errorCount(), 0) << vst3host::x11::lastError();
 }
 
 TEST_F(X11WindowTest, PointerDragsAKnobWithTheCursorPinned)
@@ -238,6 +300,205 @@ TEST_F(X11WindowTest, AQuickDragKeepsItsMovementsBehindThePress)
     DragOutputKnobUp(false);
     ASSERT_EQ(delegate.edits.size(), 1u);
     EXPECT_NEAR(delegate.edits.back().value, 0.5 + 30. / 240, 1e-6);
+}
+
+TEST_F(X11WindowTest, AQuickDragKeepsItsMovementsBeforeTheRelease)
+{
+    // The movement after the release must not be taken for the last one of the drag.
+    DragOutputKnobUp(false, true);
+    ASSERT_EQ(delegate.edits.size(), 1u);
+    EXPECT_NEAR(delegate.edits.back().value, 0.5 + 30. / 240, 1e-6);
+    EXPECT_EQ(delegate.log.back(), "end 2");
+}
+
+TEST_F(X11WindowTest, TheCursorComesBackToTheExactPressPixel)
+{
+    // At draw scale 1.2 these pixels do not survive the way to editor units and back.
+    OpenWindow();
+    RunFor(50);
+    for (int y : {243, 249, 255}) {
+        for (int x : {468, 483, 495, 510}) {
+            XTestFakeMotionEvent(display, 0, x, y, 0);
+            XTestFakeButtonEvent(display, 1, True, 0);
+            RunFor(30);
+            XTestFakeMotionEvent(display, 0, x, y - 12, 0);
+            RunFor(30);
+            XTestFakeButtonEvent(display, 1, False, 0);
+            RunFor(30);
+            EXPECT_EQ(PointerInWindow(), std::make_pair(x, y));
+        }
+    }
+}
+
+TEST_F(X11WindowTest, MovementsBeforeOurWarpTookEffectDoNotOvershoot)
+{
+    OpenWindow();
+    RunFor(50);
+    const auto [x, y] = PressOutputKnob();
+    XTestFakeMotionEvent(display, 0, x, y - 12, 0);
+    XSync(display, False);
+    // Hold the server while the editor takes that movement and asks to warp back, and move
+    // on meanwhile: the next movement is made before the warp.
+    XGrabServer(display);
+    XSync(display, False);
+    window->OnEvents();
+    XTestFakeMotionEvent(display, 0, x, y - 24, 0);
+    XUngrabServer(display);
+    XSync(display, False);
+    // Once the warp is done, that movement and the warp's own wait together in the queue.
+    for (int i = 0; i < 100 && PointerInWindow() != std::make_pair(x, y); ++i)
+        usleep(2000);
+    RunFor(60);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    RunFor(40);
+    // 24 pixels of movement in all: 20 editor units.
+    ASSERT_FALSE(delegate.edits.empty());
+    EXPECT_NEAR(delegate.edits.back().value, 0.5 + 20. / 240, 1e-6);
+}
+
+TEST_F(X11WindowTest, AReleaseLostWhileTheWindowWasHiddenEndsTheDrag)
+{
+    OpenWindow();
+    RunFor(50);
+    const auto [x, y] = PressOutputKnob();
+    XTestFakeMotionEvent(display, 0, x, y - 12, 0);
+    RunFor(40);
+    // The host hides the editor mid-drag: the button goes up where the editor cannot see.
+    XUnmapWindow(display, parent);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    RunFor(40);
+    XTestFakeMotionEvent(display, 0, x + 30, y + 30, 0);
+    RunFor(40);
+    EXPECT_EQ(delegate.log.back(), "end 2");
+    EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
+    EXPECT_FALSE(graphics->IsCursorHidden());
+    // Moving on turns nothing.
+    const size_t edits = delegate.edits.size();
+    XTestFakeMotionEvent(display, 0, x + 30, y - 60, 0);
+    RunFor(40);
+    EXPECT_EQ(delegate.edits.size(), edits);
+}
+
+TEST_F(X11WindowTest, ClosingDuringADragEndsItEitherWayRound)
+{
+    for (bool windowFirst : {true, false}) {
+        SCOPED_TRACE(windowFirst);
+        delegate.log.clear();
+        OpenWindow();
+        RunFor(50);
+        const auto [x, y] = PressOutputKnob();
+        XTestFakeMotionEvent(display, 0, x, y - 12, 0);
+        RunFor(40);
+        if (windowFirst) {
+            window.reset();
+            // The pointer is back where the press was.
+            Window root, child;
+            int rx, ry, wx, wy;
+            unsigned mask;
+            XQueryPointer(display, parent, &root, &child, &rx, &ry, &wx, &wy, &mask);
+            EXPECT_EQ(std::make_pair(wx, wy), std::make_pair(x, y));
+            graphics.reset();
+        } else {
+            graphics.reset();
+            EXPECT_EQ(loop->eventHandlerCount(), 0u);
+            EXPECT_EQ(loop->timerCount(), 0u);
+            RunFor(40);
+            window.reset();
+        }
+        EXPECT_EQ(delegate.log.front(), "begin 2");
+        EXPECT_EQ(delegate.log.back(), "end 2");
+        XTestFakeButtonEvent(display, 1, False, 0);
+        RunFor(20);
+        graphics = OpenEditor(
+            delegate, nullptr, [] { return 0.0; }, 1.f);
+    }
+}
+
+TEST_F(X11WindowTest, AParentDestroyedUnderTheEditorStopsItQuietly)
+{
+    const int clients = connection->clientCount();
+    const int descriptors = OpenDescriptors();
+    OpenWindow();
+    RunFor(50);
+    PressOutputKnob();
+    XDestroyWindow(display, parent);
+    parent = 0;
+    XSync(display, False);
+    // A redraw before the editor has heard of it draws into a window that is gone.
+    delegate.Publish(kMeter, 0.5);
+    window->OnTimer();
+    RunFor(100);
+    EXPECT_TRUE(window->IsGone());
+    EXPECT_EQ(loop->eventHandlerCount(), 0u);
+    EXPECT_EQ(loop->timerCount(), 0u);
+    // The host's error handler heard nothing of the editor's requests.
+    EXPECT_EQ(vst3host::x11::errorCount(), 0) << vst3host::x11::lastError();
+    // No release will come: the drag has ended.
+    EXPECT_EQ(delegate.log.back(), "end 2");
+    // Later calls of the editor reach no X server.
+    graphics->Resize(815, 331, 1.5f, false);
+    graphics->SetMouseCursor(ECursor::SizeNWSE);
+    window.reset();
+    graphics.reset();
+    XSync(display, False);
+    EXPECT_EQ(vst3host::x11::errorCount(), 0) << vst3host::x11::lastError();
+    EXPECT_EQ(connection->clientCount(), clients);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(X11WindowTest, ALostServerStopsTheEditorWithoutEndingTheProcess)
+{
+    vst3host::x11::XvfbOptions options;
+    options.exportDisplay = false;
+    vst3host::x11::XvfbServer doomed(options);
+    const int descriptors = OpenDescriptors();
+    // (Stopping the server may close descriptors of its own, hence at most as many after.)
+    {
+        Display* own = XOpenDisplay(doomed.displayName().c_str());
+        ASSERT_NE(own, nullptr);
+        const unsigned long root = DefaultRootWindow(own);
+        XCloseDisplay(own);
+        window = X11Window::Open(*graphics, root, loop.get(), doomed.displayName().c_str());
+        ASSERT_NE(window, nullptr);
+    }
+    loop->runFor(std::chrono::milliseconds(50));
+    doomed.stop();
+    // A redraw may come before the editor has read that the connection is gone.
+    delegate.Publish(kMeter, 0.5);
+    window->OnTimer();
+    loop->runFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(window->IsGone());
+    EXPECT_EQ(loop->eventHandlerCount(), 0u);
+    EXPECT_EQ(loop->timerCount(), 0u);
+    graphics->Resize(815, 331, 1.5f, false);
+    window.reset();
+    EXPECT_LE(OpenDescriptors(), descriptors);
+}
+
+TEST_F(X11WindowTest, TheCornerShowsTheThemesDiagonalResizeCursor)
+{
+    OpenWindow();
+    RunFor(50);
+    XTestFakeMotionEvent(display, 0, 970, 390, 0);
+    RunFor(60);
+    XFixesCursorImage* shown = XFixesGetCursorImage(display);
+    ASSERT_NE(shown, nullptr);
+    XcursorImage* themed = XcursorLibraryLoadImage("nwse-resize", XcursorGetTheme(display),
+                                                   XcursorGetDefaultSize(display));
+    if (!themed) {
+        XFree(shown);
+        GTEST_SKIP() << "no cursor theme with nwse-resize";
+    }
+    EXPECT_EQ(shown->width, themed->width);
+    EXPECT_EQ(shown->height, themed->height);
+    EXPECT_EQ(shown->xhot, themed->xhot);
+    EXPECT_EQ(shown->yhot, themed->yhot);
+    XcursorImageDestroy(themed);
+    XFree(shown);
+    XTestFakeMotionEvent(display, 0, 10, 10, 0);
+    RunFor(40);
 }
 
 } // namespace
