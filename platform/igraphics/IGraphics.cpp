@@ -75,6 +75,11 @@ IGraphics::IGraphics(IGEditorDelegate& delegate, int width, int height, int fps,
 
 IGraphics::~IGraphics()
 {
+    ReleaseMouseCapture();
+    if (mPlatform) {
+        mPlatform->DetachGraphics();
+        mPlatform = nullptr;
+    }
     if (mContext)
         cairo_destroy(mContext);
     if (mSurface)
@@ -610,7 +615,7 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
     const int w = static_cast<int>(std::lround(bitmap.FW() * s));
     const int h = static_cast<int>(std::lround(bitmap.FH() * s));
     cairo_surface_t* image =
-        api->GetFrame(bitmap.N(), bitmap.GetFramesAreHorizontal(), frame, s, w, h);
+        api->GetFrame(bitmap.N(), bitmap.GetFramesAreHorizontal(), frame, w, h);
     if (!image)
         return;
     const double x = std::lround((bounds.L + (bounds.W() - bitmap.FW()) * 0.5) * s);
