@@ -37,20 +37,27 @@ using vst3host::x11::Image;
 using vst3host::x11::ParentWindow;
 using vst3host::x11::Rect;
 
-// Pixels that differ between a window's capture and a picture of the same size; every pixel
-// when the sizes differ.
-inline int differences(const Image& shown, const vst3host::Picture& picture)
+// Pixels inside the area that differ between a window's capture and a picture of the same
+// size; every pixel of both when the sizes differ.
+inline int differences(const Image& shown, const vst3host::Picture& picture, Rect area)
 {
     if (shown.width != picture.width || shown.height != picture.height)
         return std::max(shown.width * shown.height, picture.width * picture.height);
     int n = 0;
-    for (int y = 0; y < shown.height; ++y)
-        for (int x = 0; x < shown.width; ++x) {
+    const int right = std::min(area.x + area.width, shown.width);
+    const int bottom = std::min(area.y + area.height, shown.height);
+    for (int y = std::max(area.y, 0); y < bottom; ++y)
+        for (int x = std::max(area.x, 0); x < right; ++x) {
             const auto s = shown.at(x, y);
             const std::uint8_t* p = picture.pixel(x, y);
             n += (s.r != p[0] || s.g != p[1] || s.b != p[2]) ? 1 : 0;
         }
     return n;
+}
+
+inline int differences(const Image& shown, const vst3host::Picture& picture)
+{
+    return differences(shown, picture, Rect{0, 0, shown.width, shown.height});
 }
 
 inline ViewRect pixelRect(int width, int height)

@@ -370,6 +370,19 @@ void Pointer::moveTo(WindowId window, int x, int y)
     connection_.sync();
 }
 
+std::pair<int, int> Pointer::position(WindowId window) const
+{
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned mask = 0;
+    XQueryPointer(connection_.get(), window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    return {x, y};
+}
+
 void Pointer::button(int button, bool down)
 {
     if (button < 1 || button > 7)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <utility>
 
 struct _XDisplay;
 
@@ -153,6 +154,8 @@ public:
 
     // Moves to (x, y) in the window's coordinates.
     void moveTo(WindowId window, int x, int y);
+    // Where the pointer is now, in the window's coordinates.
+    std::pair<int, int> position(WindowId window) const;
     // Buttons 1 to 7: 1 left, 2 middle, 3 right, 4/5 wheel up/down, 6/7 wheel left/right.
     void press(int button);
     void release(int button);
