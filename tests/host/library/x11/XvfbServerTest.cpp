@@ -28,7 +28,7 @@ TEST(XvfbServer, ServersSideBySideGetDisplaysOfTheirOwnAndGiveDisplayBack)
     const auto before = displayVariable();
     std::string firstName;
     {
-        XvfbServer first({.width = 640, .height = 480});
+        XvfbServer first({.width = 641, .height = 479});
         XvfbServer second({.width = 320, .height = 200, .exportDisplay = false});
         firstName = first.displayName();
         EXPECT_NE(first.displayNumber(), second.displayNumber());
@@ -36,12 +36,19 @@ TEST(XvfbServer, ServersSideBySideGetDisplaysOfTheirOwnAndGiveDisplayBack)
 
         Connection a(first.displayName());
         Connection b(second.displayName());
-        EXPECT_EQ(std::pair(a.screenWidth(), a.screenHeight()), std::pair(640, 480));
+        EXPECT_EQ(std::pair(a.screenWidth(), a.screenHeight()), std::pair(641, 479));
         EXPECT_EQ(std::pair(b.screenWidth(), b.screenHeight()), std::pair(320, 200));
         EXPECT_EQ(a.windowCount(), 0);
     }
     EXPECT_EQ(displayVariable(), before);
-    EXPECT_THROW(Connection{firstName}, std::runtime_error) << "the server is gone";
+    // The server is gone: its display refuses, or already belongs to a server that another
+    // test process started meanwhile (the numbers are reused), never one of this size.
+    try {
+        Connection again(firstName);
+        EXPECT_NE(std::pair(again.screenWidth(), again.screenHeight()), std::pair(641, 479))
+            << "the server is gone";
+    } catch (const std::runtime_error&) {
+    }
 }
 
 TEST(XvfbServer, IsSharedPerScreenSizeWithinTheProcess)
