@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 struct _XDisplay;
 
