@@ -1,7 +1,7 @@
 #include "Tovrane.h"
 
 #include "ColourCompensation.h"
-#include "IGraphics.h"
+#include "TovraneEditor.h"
 
 #include <cmath>
 
@@ -12,12 +12,6 @@ constexpr double kMakeUpGain = 3.2734069487883053; // exp(10.3 * kDbToFactor)
 constexpr double kHarmonicDrive = 0.095;
 constexpr int kDryDelaySamples = 64;
 constexpr int kColourBlockSize = 64;
-
-// The editor: its size in editor units, redraw rate and initial draw scale.
-constexpr int kEditorWidth = 815;
-constexpr int kEditorHeight = 331;
-constexpr int kEditorFPS = 60;
-constexpr float kEditorScale = 1.2f;
 
 // A host's non-finite sample is taken as silence: one would otherwise stay in every
 // recursive state of the engine for good.
@@ -46,90 +40,11 @@ private:
 
 } // namespace
 
-const iplug::Config& PluginConfig()
-{
-    // clang-format off
-    static const iplug::Config config(
-        kNumParams,                                          // parameter slots
-        1,                                                   // presets
-        "1-1 1.1-1 1.2-1 1.2-2 2.1-1 2.1-2 2-2 2.2-2",      // channel I/O
-        "Tovrane",                                           // plug-in name
-        "Tovrane",                                           // product name
-        "Quillhaven",                                        // manufacturer
-        0x00010000,                                          // version 1.0.0
-        iplug::MakeFourCC("TOV1"),                           // unique ID
-        iplug::MakeFourCC("Qlhv"),                           // manufacturer ID
-        64,                                                  // latency
-        false, false, false,                                 // MIDI in, MIDI out, MPE
-        true,                                                // state as a chunk
-        iplug::kPlugTypeEffect,
-        true,                                                // editor
-        kEditorWidth, kEditorHeight,                         // editor size
-        407, 1630, 165, 662,                                 // editor size limits
-        false,                                               // host may resize
-        "com.Quillhaven.vst3.Tovrane");
-    // clang-format on
-    return config;
-}
-
 Tovrane::Tovrane(const iplug::InstanceInfo& info) : iplug::IPlugVST3(info, PluginConfig())
 {
-    GetParam(kInputGain)->InitDouble("Input Gain", -18.0, -96.0, 0.0, 1.0, "dB");
-    GetParam(kOutput)->InitDouble("Output", 0.0, -20.0, 20.0, 0.1, "dB");
-    GetParam(kThreshold)->InitDouble("Threshold", 0.0, 0.0, 10.0, 0.1);
-    GetParam(kDCThreshold)->InitDouble("DC Threshold", 5.0, 0.0, 10.0, 0.1);
-    GetParam(kMix)->InitDouble("Mix", 100.0, 0.0, 100.0, 1.0, "%");
-    GetParam(kSidechainFilter)->InitDouble("Sidechain Filter", 0.0, 0.0, 1000.0, 1.0, "Hz");
-    GetParam(kTimeConstant)->InitInt("Time Constant", 0, 0, 5);
-    GetParam(kTimeConstant)->SetDisplayText(0, "0.2ms - 0.3sec");
-    GetParam(kTimeConstant)->SetDisplayText(1, "0.2ms - 0.8sec");
-    GetParam(kTimeConstant)->SetDisplayText(2, "0.4ms - 2sec");
-    GetParam(kTimeConstant)->SetDisplayText(3, "0.8ms - 5sec");
-    GetParam(kTimeConstant)->SetDisplayText(4, "0.2ms - Auto");
-    GetParam(kTimeConstant)->SetDisplayText(5, "0.4ms - Auto");
-    GetParam(kExternalSidechain)->InitInt("External Sidechain", 0, 0, 1);
-    GetParam(kBypass)->InitInt("Bypass", 1, 0, 1);
-
-    using namespace iplug::igraphics;
-    mMakeGraphicsFunc = [this]() {
-        return MakeGraphics(*this, kEditorWidth, kEditorHeight, kEditorFPS, kEditorScale);
-    };
-    mLayoutFunc = [](IGraphics* pGraphics) {
-        pGraphics->AttachCornerResizer(EUIResizerMode::Scale, false, COLOR_TRANSLUCENT, COLOR_BLACK,
-                                       COLOR_BLACK, 20);
-        pGraphics->AttachBackground("BG.png");
-        pGraphics->EnableMouseOver(true);
-        pGraphics->EnableMultiTouch(true);
-        pGraphics->AttachBubbleControl(DEFAULT_TEXT);
-        pGraphics->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
-
-        const auto knob = [pGraphics](float x, float y, const char* image, int frames, int param,
-                                      double gearing) {
-            const IBitmap bitmap = pGraphics->LoadBitmap(image, frames, false, 0);
-            pGraphics
-                ->AttachControl(
-                    new IBKnobControl(x, y, bitmap, param, EDirection::Vertical, gearing), kNoTag,
-                    "")
-                ->SetActionFunction(ShowBubbleVerticalActionFuncSTD);
-        };
-        const auto switchControl = [pGraphics](float x, float y, int param) {
-            const IBitmap bitmap = pGraphics->LoadBitmap("SW.png", 2, false, 0);
-            pGraphics->AttachControl(new IBSwitchControl(x, y, bitmap, param), kNoTag, "");
-        };
-
-        knob(388, 46, "KNOB.png", 81, kInputGain, 4.);
-        knob(389, 200, "KNOB.png", 81, kOutput, 4.);
-        knob(509, 46, "KNOB.png", 81, kThreshold, 4.);
-        knob(241, 200, "KNOB.png", 81, kDCThreshold, 4.);
-        knob(101, 200, "KNOB.png", 81, kSidechainFilter, 4.);
-        knob(629, 200, "KNOB.png", 81, kMix, 4.);
-        knob(629, 50, "TIME.png", 6, kTimeConstant, 2.);
-        switchControl(296, 67, kBypass);
-        switchControl(530, 220, kExternalSidechain);
-        const IBitmap meter = pGraphics->LoadBitmap("VU.png", 101, false, 0);
-        pGraphics->AttachControl(new IBitmapControl(132, 47, meter, kMeter, EBlend::Default),
-                                 kNoTag, "");
-    };
+    InitParams(*this);
+    mMakeGraphicsFunc = [this]() { return MakeTovraneGraphics(*this); };
+    mLayoutFunc = LayoutTovraneEditor;
 }
 
 void Tovrane::OnParamChange(int paramIdx)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "IGEditorDelegate.h"
-#include "IPlugEntry.h"
 #include "IPlugVST3.h"
+#include "TovraneParams.h"
 
 #include "Biquad.h"
 #include "DCBlocker.h"
@@ -14,20 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-
-enum EParams {
-    kInputGain = 0,
-    kThreshold,
-    kOutput,
-    kSidechainFilter,
-    kDCThreshold,
-    kMix,
-    kMeter,
-    kTimeConstant,
-    kBypass,
-    kExternalSidechain,
-    kNumParams
-};
 
 // The plug-in, and its editor's delegate: the constructor installs the editor's
 // graphics-creation and layout functions.

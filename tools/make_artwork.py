@@ -23,6 +23,7 @@ refuses to write if a frame is too large, rectangles overlap or one leaves the e
 import argparse
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -39,26 +40,52 @@ SW_W, SW_H = 48, 50
 VU_W, VU_H = 148, 73
 
 STRIPS = {
-    # name: (frame width, frame height, frames, largest width, largest height)
-    "KNOB": (KNOB_W, KNOB_H, 81, 120, 131),
-    "TIME": (TIME_W, TIME_H, 6, 120, 149),
-    "SW": (SW_W, SW_H, 2, None, None),
-    "VU": (VU_W, VU_H, 101, 163, 152),
+    # name: (frame width, frame height, largest width, largest height)
+    "KNOB": (KNOB_W, KNOB_H, 120, 131),
+    "TIME": (TIME_W, TIME_H, 120, 149),
+    "SW": (SW_W, SW_H, None, None),
+    "VU": (VU_W, VU_H, 163, 152),
 }
 
-# The editor's controls: title, position, strip, frame shown at the default value.
-CONTROLS = [
-    ("Input Gain", 388, 46, "KNOB", 65),
-    ("Output", 389, 200, "KNOB", 40),
-    ("Threshold", 509, 46, "KNOB", 0),
-    ("DC Threshold", 241, 200, "KNOB", 40),
-    ("Sidechain Filter", 101, 200, "KNOB", 0),
-    ("Mix", 629, 200, "KNOB", 80),
-    ("Time Constant", 629, 50, "TIME", 0),
-    ("Bypass", 296, 67, "SW", 1),
-    ("External Sidechain", 530, 220, "SW", 0),
-    ("Meter", 132, 47, "VU", 100),
-]
+# The editor's control table is the plug-in's own (TovraneEditor.h): its rows give each
+# control's position, strip, frame count and slot. The panel names each slot and shows the
+# frame of its default value in the preview.
+CONTROL_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TovraneEditor.h")
+SLOTS = {
+    "kInputGain": ("Input Gain", 65),
+    "kOutput": ("Output", 40),
+    "kThreshold": ("Threshold", 0),
+    "kDCThreshold": ("DC Threshold", 40),
+    "kSidechainFilter": ("Sidechain Filter", 0),
+    "kMix": ("Mix", 80),
+    "kTimeConstant": ("Time Constant", 0),
+    "kBypass": ("Bypass", 1),
+    "kExternalSidechain": ("External Sidechain", 0),
+    "kMeter": ("Meter", 100),
+}
+CONTROL_ROW = re.compile(r'^\s*\{ControlKind::(\w+),\s*(\d+),\s*(\d+),\s*"(\w+)\.png",\s*(\d+),'
+                         r'\s*(\w+),\s*[\d.]+\},')
+
+
+def read_control_table(path=CONTROL_TABLE):
+    """(title, x, y, strip, default frame) per control, and the frame count of each strip."""
+    controls, frames = [], {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = CONTROL_ROW.match(line)
+            if not m:
+                continue
+            _, x, y, strip, n, slot = m.groups()
+            if frames.setdefault(strip, int(n)) != int(n):
+                raise SystemExit(f"make_artwork: {strip} has two frame counts in {path}")
+            title, default_frame = SLOTS[slot]
+            controls.append((title, int(x), int(y), strip, default_frame))
+    if not controls:
+        raise SystemExit(f"make_artwork: no control rows in {path}")
+    return controls, frames
+
+
+CONTROLS, FRAMES = read_control_table()
 
 TIME_SETTINGS = [
     ("0.2ms", "0.3sec"),
@@ -117,7 +144,8 @@ def rectangles():
 
 def check_layout():
     problems = []
-    for name, (w, h, n, max_w, max_h) in STRIPS.items():
+    for name, (w, h, max_w, max_h) in STRIPS.items():
+        n = FRAMES.get(name, 0)
         if max_w is not None and w > max_w:
             problems.append(f"{name} frames are {w} wide, at most {max_w} fit")
         if max_h is not None and h > max_h:
@@ -749,7 +777,8 @@ def make_background(s):
 
 def make_strip(name, s, draw_frame, opaque=False):
     """A vertical strip of frames; draw_frame(ctx, k) draws frame k at the origin."""
-    w, h, n = STRIPS[name][:3]
+    w, h = STRIPS[name][:2]
+    n = FRAMES[name]
     surf, ctx = new_surface(w, h * n, s, opaque)
     for k in range(n):
         ctx.save()
@@ -783,7 +812,8 @@ def check_images(images, s):
     problems = []
     if images["BG"].get_width() != EDITOR_W * s or images["BG"].get_height() != EDITOR_H * s:
         problems.append(f"BG at {s}x is not {EDITOR_W * s} x {EDITOR_H * s}")
-    for name, (w, h, n, _, _) in STRIPS.items():
+    for name, (w, h, _, _) in STRIPS.items():
+        n = FRAMES[name]
         surf = images[name]
         if surf.get_width() != w * s or surf.get_height() != h * n * s:
             problems.append(f"{name} at {s}x is {surf.get_width()} x {surf.get_height()}, "
@@ -808,7 +838,7 @@ def compose(images, s, scale=1.0):
 
     blit(images["BG"], 0, 0, 0, EDITOR_W, EDITOR_H)
     for _, x, y, strip, frame in CONTROLS:
-        w, h, _, _, _ = STRIPS[strip]
+        w, h, _, _ = STRIPS[strip]
         blit(images[strip], x, y, frame * h, w, h)
     return out
 

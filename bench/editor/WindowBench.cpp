@@ -16,6 +16,8 @@
 #include <X11/Xlib.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -45,23 +47,6 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the loop for range(0) seconds, reporting the process's CPU in that time as a share
-// of one core.
-void RunAndCountCpu(benchmark::State& state, vst3host::RunLoop& loop)
-{
-    double cpu = 0.0;
-    double wall = 0.0;
-    for (auto _ : state) {
-        const double cpu0 = CpuSeconds();
-        const auto start = Clock::now();
-        loop.runFor(std::chrono::seconds(state.range(0)));
-        cpu = CpuSeconds() - cpu0;
-        wall = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(wall);
-    }
-    state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
 
 // The bundle, loaded once.
@@ -133,43 +118,83 @@ void BM_AttachedToFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_AttachedToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The process's CPU while the editor is open and nothing changes, as a share of one core.
-void BM_IdleEditorCpu(benchmark::State& state)
+// The process's CPU while the editor is open and nothing changes, against the same loop with
+// only an empty timer at the editor's rate and an empty handler on a socket (what a host's loop
+// costs for waking 60 times a second and watching a descriptor): the editor's own share of a
+// core is the difference. range(0) seconds each; range(1)
+// how the loop calls the editor's event handler (vst3host::DescriptorCalls: 0 when readable,
+// 2 on every pass as REAPER does, 3 while readable or writable, up to 50 calls a pass, as
+// Carla does).
+void BM_IdleEditorShare(benchmark::State& state)
 {
-    Connection connection(Server().displayName());
-    auto loop = vst3host::RunLoop::create();
-    HostedView host(connection, loop);
-    if (!host.Open()) {
-        state.SkipWithError("attached refused");
-        return;
-    }
-    vst3host::x11::pumpFor(*loop, connection, 500ms);
-    RunAndCountCpu(state, *loop);
-}
-BENCHMARK(BM_IdleEditorCpu)
-    ->Arg(10)
-    ->ArgName("seconds")
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-
-// For comparison: the same run loop with an empty timer at the editor's rate, which is what
-// a host's loop costs for waking 60 times a second.
-void BM_EmptyTimerCpu(benchmark::State& state)
-{
-    class Empty : public vst3host::Object<Steinberg::Linux::ITimerHandler> {
+    // A host's loop watching a descriptor and waking at the editor's rate, with nothing to do:
+    // what the host pays for the editor's registrations whatever the editor does.
+    class Empty : public vst3host::Object<Steinberg::Linux::ITimerHandler,
+                                          Steinberg::Linux::IEventHandler> {
     public:
         void PLUGIN_API onTimer() override {}
+        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override {}
     };
-    auto loop = vst3host::RunLoop::create();
-    auto timer = vst3host::make<Empty>();
-    loop->registerTimer(timer.get(), 16);
-    RunAndCountCpu(state, *loop);
-    loop->unregisterTimer(timer.get());
+    vst3host::RunLoopOptions options;
+    options.descriptorCalls = static_cast<vst3host::DescriptorCalls>(state.range(1));
+    options.callsPerPass = 50;
+    options.timeCallbacks = true;
+    const auto seconds = std::chrono::seconds(state.range(0));
+    // The process's share of a core over the run, and the share spent inside the callbacks.
+    struct Shares {
+        double process = 0.0;
+        double callbacks = 0.0;
+    };
+    const auto measure = [&](vst3host::RunLoop& loop) {
+        const double cpu0 = CpuSeconds();
+        const auto inCallbacks0 = loop.callbackTime();
+        const auto start = Clock::now();
+        loop.runFor(seconds);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        return Shares{
+            100.0 * (CpuSeconds() - cpu0) / wall,
+            100.0 * std::chrono::duration<double>(loop.callbackTime() - inCallbacks0).count() /
+                wall};
+    };
+    Shares empty;
+    Shares editor;
+    for (auto _ : state) {
+        {
+            auto loop = vst3host::RunLoop::create(options);
+            auto empty_ = vst3host::make<Empty>();
+            int sockets[2] = {-1, -1};
+            ::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets);
+            loop->registerTimer(empty_.get(), 16);
+            loop->registerEventHandler(empty_.get(), sockets[0]);
+            empty = measure(*loop);
+            loop->clear();
+            ::close(sockets[0]);
+            ::close(sockets[1]);
+        }
+        Connection connection(Server().displayName());
+        auto loop = vst3host::RunLoop::create(options);
+        HostedView host(connection, loop);
+        if (!host.Open()) {
+            state.SkipWithError("attached refused");
+            return;
+        }
+        vst3host::x11::pumpFor(*loop, connection, 500ms);
+        editor = measure(*loop);
+        state.SetIterationTime(2.0 * static_cast<double>(state.range(0)));
+    }
+    state.counters["empty_timer_percent"] = empty.process;
+    state.counters["idle_editor_percent"] = editor.process;
+    state.counters["editor_share_percent"] = editor.process - empty.process;
+    // The editor's own work timed inside its callbacks, less the same for empty handlers (the
+    // call and the clock reads): free of the noise of the difference above.
+    state.counters["editor_callbacks_percent"] = editor.callbacks - empty.callbacks;
+    state.counters["empty_callbacks_percent"] = empty.callbacks;
 }
-BENCHMARK(BM_EmptyTimerCpu)
-    ->Arg(10)
-    ->ArgName("seconds")
+BENCHMARK(BM_IdleEditorShare)
+    ->Args({10, static_cast<int>(vst3host::DescriptorCalls::WhenReadable)})
+    ->Args({10, static_cast<int>(vst3host::DescriptorCalls::EveryPass)})
+    ->Args({10, static_cast<int>(vst3host::DescriptorCalls::ReadableOrWritable)})
+    ->ArgNames({"seconds", "handler_calls"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -228,7 +253,7 @@ void BM_WindowMeterTick(benchmark::State& state)
     double gain = 0.3;
     for (auto _ : state) {
         gain = gain == 0.3 ? 0.7 : 0.3;
-        w.delegate.Publish(edtest::kMeter, gain);
+        w.delegate.Publish(kMeter, gain);
         w.Tick(state);
     }
 }

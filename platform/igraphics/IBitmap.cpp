@@ -1,9 +1,10 @@
 #include "IBitmap.h"
 
+#include "FrameCache.h"
+#include "IParam.h"
+
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <list>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -20,98 +21,7 @@ auto Locked(Store& store, F&& f)
     return f(store);
 }
 
-// One frame of one bitmap at one drawn size.
-struct FrameKey {
-    std::uintptr_t bitmap;
-    int nFrames;
-    bool horizontal;
-    int frame;
-    int width;
-    int height;
-    auto operator<=>(const FrameKey&) const = default;
-};
-
-struct CachedFrame {
-    FrameKey key;
-    cairo_surface_t* surface;
-    size_t bytes; // 0 for a view of the decoded pixels
-};
-
-struct FrameStore {
-    std::mutex mutex;
-    std::list<CachedFrame> frames; // most recently drawn first
-    std::map<FrameKey, std::list<CachedFrame>::iterator> index;
-    size_t bytes = 0;
-    size_t limit = FrameCache::kDefaultLimitBytes;
-    long scaled = 0;
-
-    // Answers the frame after the dropped one.
-    std::list<CachedFrame>::iterator Drop(std::list<CachedFrame>::iterator it)
-    {
-        bytes -= it->bytes;
-        cairo_surface_destroy(it->surface);
-        index.erase(it->key);
-        return frames.erase(it);
-    }
-    // Drops the least recently drawn frames until `incoming` more bytes fit (or none is left
-    // to drop: a frame larger than the limit is still kept until the next one comes). A
-    // dropped frame of the wanted size is handed back to be drawn over, which spares
-    // allocating and clearing new memory; the caller owns that reference.
-    cairo_surface_t* MakeRoom(size_t incoming, int width, int height)
-    {
-        cairo_surface_t* reusable = nullptr;
-        auto it = frames.end();
-        while (bytes + incoming > limit && it != frames.begin()) {
-            --it;
-            if (it->bytes == 0)
-                continue; // a view of decoded pixels frees nothing
-            if (!reusable && cairo_image_surface_get_width(it->surface) == width &&
-                cairo_image_surface_get_height(it->surface) == height)
-                reusable = cairo_surface_reference(it->surface);
-            it = Drop(it);
-        }
-        return reusable;
-    }
-};
-
-// Never destroyed: decoded images held by the process-wide image cache leave at exit, after
-// function-local statics made later than that cache, and take their frames with them.
-FrameStore& Frames()
-{
-    static FrameStore* const store = new FrameStore;
-    return *store;
-}
-
-size_t SurfaceBytes(cairo_surface_t* s)
-{
-    return size_t(cairo_image_surface_get_stride(s)) * size_t(cairo_image_surface_get_height(s));
-}
-
 } // namespace
-
-size_t FrameCache::LimitBytes()
-{
-    return Locked(Frames(), [](FrameStore& s) { return s.limit; });
-}
-
-void FrameCache::SetLimitBytes(size_t bytes)
-{
-    Locked(Frames(), [bytes](FrameStore& s) {
-        s.limit = bytes;
-        if (cairo_surface_t* spare = s.MakeRoom(0, 0, 0))
-            cairo_surface_destroy(spare);
-    });
-}
-
-size_t FrameCache::Bytes()
-{
-    return Locked(Frames(), [](FrameStore& s) { return s.bytes; });
-}
-
-long FrameCache::ScaleCount()
-{
-    return Locked(Frames(), [](FrameStore& s) { return s.scaled; });
-}
 
 APIBitmap::APIBitmap(DecodedImage image, int resolution)
     : mImage(std::move(image)), mResolution(std::max(resolution, 1))
@@ -119,14 +29,7 @@ APIBitmap::APIBitmap(DecodedImage image, int resolution)
 
 APIBitmap::~APIBitmap()
 {
-    // Every frame of this bitmap, views of its pixels included, goes with it.
-    FrameStore& store = Frames();
-    std::lock_guard lock(store.mutex);
-    const auto self = reinterpret_cast<std::uintptr_t>(this);
-    const FrameKey first{self, std::numeric_limits<int>::min(), false, 0, 0, 0};
-    for (auto it = store.index.lower_bound(first);
-         it != store.index.end() && it->first.bitmap == self;)
-        store.Drop((it++)->second);
+    FrameCache::Forget(this);
 }
 
 cairo_surface_t* APIBitmap::SourceFrame(int nFrames, bool horizontal, int frame) const
@@ -147,48 +50,8 @@ cairo_surface_t* APIBitmap::GetFrame(int nFrames, bool horizontal, int frame, in
     if (mImage.Empty() || nFrames <= 0 || frame < 0 || frame >= nFrames || width <= 0 ||
         height <= 0)
         return nullptr;
-
-    FrameStore& store = Frames();
-    std::lock_guard lock(store.mutex);
-    const FrameKey key{
-        reinterpret_cast<std::uintptr_t>(this), nFrames, horizontal, frame, width, height};
-    if (const auto hit = store.index.find(key); hit != store.index.end()) {
-        store.frames.splice(store.frames.begin(), store.frames, hit->second);
-        return hit->second->surface;
-    }
-
-    cairo_surface_t* source = SourceFrame(nFrames, horizontal, frame);
-    if (!source)
-        return nullptr;
-    const int sw = cairo_image_surface_get_width(source);
-    const int sh = cairo_image_surface_get_height(source);
-    cairo_surface_t* result = source;
-    size_t bytes = 0;
-    if (sw != width || sh != height) {
-        // Each frame is scaled on its own, so its neighbours never bleed into it.
-        bytes = size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) * size_t(height);
-        cairo_surface_t* scaled = store.MakeRoom(bytes, width, height);
-        if (!scaled)
-            scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        bytes = SurfaceBytes(scaled);
-        cairo_t* cr = cairo_create(scaled);
-        cairo_scale(cr, double(width) / sw, double(height) / sh);
-        cairo_set_source_surface(cr, source, 0, 0);
-        cairo_pattern_t* pattern = cairo_get_source(cr);
-        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-        cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(source);
-        cairo_surface_flush(scaled);
-        result = scaled;
-        ++store.scaled;
-    }
-    store.frames.push_front({key, result, bytes});
-    store.index.emplace(key, store.frames.begin());
-    store.bytes += bytes;
-    return result;
+    return FrameCache::Frame(this, nFrames, horizontal, frame, width, height,
+                             [&] { return SourceFrame(nFrames, horizontal, frame); });
 }
 
 IBitmap::IBitmap(std::shared_ptr<APIBitmap> bitmap, int nFrames, bool framesAreHorizontal,
@@ -207,8 +70,7 @@ int FrameForValue(double value, int nFrames)
 {
     if (nFrames <= 1)
         return 0;
-    const double v = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-    const int frame = static_cast<int>((nFrames - 1) * v + 0.5);
+    const int frame = static_cast<int>((nFrames - 1) * Clamp01(value) + 0.5);
     return std::clamp(frame, 0, nFrames - 1);
 }
 
@@ -254,6 +116,25 @@ void BitmapCache::NoteDecode()
 void BitmapCache::Clear()
 {
     Locked(Store(), [](CacheStore& s) { s.entries.clear(); });
+}
+
+IBitmap LoadBitmap(const ResourceLocator& locator, const std::string& name, int nStates,
+                   bool framesAreHorizontal, int target)
+{
+    if (auto hit = BitmapCache::Find(name, target))
+        return IBitmap(hit, nStates, framesAreHorizontal, name);
+    for (const BitmapFile& file : locator.LocateBitmap(name, target)) {
+        if (auto hit = BitmapCache::Find(name, file.resolution))
+            return IBitmap(hit, nStates, framesAreHorizontal, name);
+        DecodedImage image = DecodeImageFile(file.path);
+        BitmapCache::NoteDecode();
+        if (image.Empty())
+            continue; // an undecodable file: try the next resolution
+        auto bitmap = std::make_shared<APIBitmap>(std::move(image), file.resolution);
+        BitmapCache::Add(name, file.resolution, bitmap);
+        return IBitmap(bitmap, nStates, framesAreHorizontal, name);
+    }
+    return IBitmap(nullptr, nStates, framesAreHorizontal, name);
 }
 
 } // namespace iplug::igraphics

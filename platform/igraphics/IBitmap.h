@@ -4,7 +4,9 @@
 // every handle that loads the same file at the same resolution, for the whole process. Its
 // frames, scaled to the sizes they are drawn at, are kept in the process's frame cache.
 
+#include "FrameCache.h"
 #include "ImageDecode.h"
+#include "Resources.h"
 
 #include <cairo.h>
 
@@ -39,22 +41,6 @@ private:
 
     DecodedImage mImage;
     int mResolution;
-};
-
-// The scaled frames of every decoded image, for the whole process, within a byte limit: the
-// frames drawn least recently are dropped first, one frame at a time, so a frame that comes
-// back costs one frame's scaling. Frames drawn at their own size cost nothing here.
-class FrameCache {
-public:
-    static constexpr size_t kDefaultLimitBytes = size_t(64) << 20;
-
-    static size_t LimitBytes();
-    // Drops frames at once down to the new limit.
-    static void SetLimitBytes(size_t bytes);
-    // Pixel bytes of the scaled frames kept now.
-    static size_t Bytes();
-    // Frames scaled since the start.
-    static long ScaleCount();
 };
 
 // A loaded image as a control holds it: the decoded strip, its 1x size, the frame count,
@@ -105,5 +91,11 @@ public:
     // Forgets every entry (handles keep their images).
     static void Clear();
 };
+
+// The image for fileName at a target resolution: from the cache, or the first file the
+// locator finds for it (LocateBitmap's order) that decodes. An empty bitmap when there is
+// none.
+IBitmap LoadBitmap(const ResourceLocator& locator, const std::string& fileName, int nStates,
+                   bool framesAreHorizontal, int targetResolution);
 
 } // namespace iplug::igraphics

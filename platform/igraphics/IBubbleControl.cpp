@@ -19,7 +19,7 @@ IBubbleControl::~IBubbleControl()
 }
 
 void IBubbleControl::ShowBubble(IControl* caller, float x, float y, const std::string& text,
-                                EDirection, const IRECT& minimumContentBounds)
+                                const IRECT& minimumContentBounds)
 {
     if (!mGraphics)
         return;

@@ -37,7 +37,7 @@ public:
 
     // A showing for caller at (x, y): x is the caller's horizontal centre, y its top edge.
     void ShowBubble(IControl* caller, float x, float y, const std::string& text,
-                    EDirection direction, const IRECT& minimumContentBounds);
+                    const IRECT& minimumContentBounds);
     // Advances the lifetime to now (milliseconds).
     void OnTick(double now);
 

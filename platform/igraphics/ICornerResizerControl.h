@@ -22,7 +22,6 @@ public:
     // Places the square again for the editor's size and draw scale.
     void OnResize() override;
 
-    bool IsDragging() const { return mDragging; }
     bool IsMouseOver() const { return mMouseOver; }
     const IColor& CurrentColor() const;
 

@@ -23,6 +23,9 @@ public:
 
     iplug::IOpenEditor& GetEditor() override { return *mGraphics; }
     void SetScreenScale(float scale) override { mGraphics->SetScreenScale(scale); }
+    float GetScreenScale() const override { return mGraphics->GetScreenScale(); }
+    void SetViewSize(int width, int height) override { mWindow->SetViewSize(width, height); }
+    void SetTickHook(std::function<bool()> hook) override { mWindow->SetTickHook(std::move(hook)); }
 
 private:
     std::unique_ptr<IGraphics> mGraphics;
@@ -67,19 +70,18 @@ IGEditorDelegate::OpenEditorWindow(unsigned long parent, Steinberg::Linux::IRunL
         return nullptr;
     if (remembered.width != 0 && remembered.height != 0 && remembered.scale != 0.f)
         graphics->Resize(remembered.width, remembered.height, remembered.scale, true);
-    // The screen scale is known before the window exists, so it opens at its pixel size.
-    graphics->SetScreenScale(screenScale);
+    // A host's scale is known before the window exists, so it opens at its pixel size; the
+    // screen's own is read through the window's connection.
+    if (screenScale > 0.f)
+        graphics->SetScreenScale(screenScale);
     std::unique_ptr<X11Window> window = X11Window::Open(*graphics, parent, runLoop);
     if (!window)
         return nullptr;
+    if (!(screenScale > 0.f))
+        graphics->SetScreenScale(window->SystemScreenScale());
     LayoutUI(graphics.get());
     graphics->OnUIOpen();
     return std::make_unique<EditorWindow>(std::move(graphics), std::move(window));
-}
-
-float IGEditorDelegate::GetSystemScreenScale()
-{
-    return SystemScreenScale(nullptr);
 }
 
 bool IGEditorDelegate::DrawEditorPicture(const EditorSize& size, float screenScale, int& width,
@@ -105,7 +107,7 @@ bool IGEditorDelegate::DrawEditorPicture(const EditorSize& size, float screenSca
     LayoutUI(graphics.get());
     for (int i = 0; i < NParams(); ++i) {
         if (const IParam* param = GetParam(i))
-            graphics->SendParameterValueFromDelegate(i, param->GetNormalized(), true);
+            graphics->ShowParameterValue(i, param->GetNormalized(), true);
     }
     graphics->SetAllDirty();
     graphics->Draw();

@@ -32,13 +32,12 @@ public:
     // iplug::IEditorDelegate: the hook for the plug-in's view.
     bool HasEditor() const override;
     // Creates the editor, applies the remembered size, opens its X11 window on the run loop,
-    // sets the screen scale, runs the layout and shows every slot's value.
+    // sets the screen scale (the host's, else Xft.dpi / 96 of the window's display), runs the
+    // layout and shows every slot's value.
     std::unique_ptr<iplug::IEditorWindow> OpenEditorWindow(unsigned long parent,
                                                            Steinberg::Linux::IRunLoop* runLoop,
                                                            float screenScale,
                                                            const EditorSize& remembered) override;
-    // Xft.dpi / 96 of the display in $DISPLAY.
-    float GetSystemScreenScale() override;
     // An editor of its own, laid out, showing the slots' current values; it asks the host
     // for nothing and takes no published values.
     bool DrawEditorPicture(const EditorSize& size, float screenScale, int& width, int& height,

@@ -9,59 +9,13 @@ namespace iplug::igraphics {
 
 namespace {
 
-constexpr size_t kMaxDirtyRects = 16;
-
 double SteadyMilliseconds()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool Touch(const PixelRect& a, const PixelRect& b)
-{
-    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
-}
-
-PixelRect Union(const PixelRect& a, const PixelRect& b)
-{
-    const int l = std::min(a.x, b.x);
-    const int t = std::min(a.y, b.y);
-    const int r = std::max(a.x + a.w, b.x + b.w);
-    const int bt = std::max(a.y + a.h, b.y + b.h);
-    return {l, t, r - l, bt - t};
-}
-
-bool Overlap(const PixelRect& a, const PixelRect& b)
-{
-    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
-}
-
-// Resolutions to try for a target: the target, then 3 if it is below 3, then downwards.
-std::vector<int> ResolutionOrder(int target)
-{
-    std::vector<int> order{target};
-    if (target < 3)
-        order.push_back(3);
-    for (int r = std::max(target, 3); r >= 1; --r) {
-        if (std::find(order.begin(), order.end(), r) == order.end())
-            order.push_back(r);
-    }
-    return order;
-}
-
-std::string Lowered(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 } // namespace
-
-void SetSourceColor(cairo_t* cr, const IColor& c)
-{
-    cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
-}
 
 IGraphics::IGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale,
                      float minScale, float maxScale)
@@ -108,7 +62,6 @@ void IGraphics::ResizeSurface()
         cairo_surface_destroy(mSurface);
     mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, mPixelWidth, mPixelHeight);
     mContext = cairo_create(mSurface);
-    mDirty.clear();
     SetAllDirty();
     if (mPlatform)
         mPlatform->SurfaceResized(mPixelWidth, mPixelHeight);
@@ -173,12 +126,9 @@ void IGraphics::ResizeEditor(int width, int height, float scale)
 
 // --- Layout ------------------------------------------------------------------------------
 
-void IGraphics::AttachCornerResizer(EUIResizerMode mode, bool layoutOnResize, const IColor& color,
-                                    const IColor& mouseOverColor, const IColor& dragColor,
-                                    float size)
+void IGraphics::AttachCornerResizer(const IColor& color, const IColor& mouseOverColor,
+                                    const IColor& dragColor, float size)
 {
-    mResizerMode = mode;
-    mLayoutOnResize = layoutOnResize;
     mCornerResizer =
         std::make_unique<ICornerResizerControl>(size, color, mouseOverColor, dragColor);
     mCornerResizer->SetGraphics(this);
@@ -201,13 +151,11 @@ void IGraphics::AttachBubbleControl(const IText& text)
     mBubble->OnResize();
 }
 
-IControl* IGraphics::AttachControl(IControl* control, int tag, const char* group)
+IControl* IGraphics::AttachControl(IControl* control)
 {
     if (!control)
         return nullptr;
     control->SetGraphics(this);
-    control->SetTag(tag);
-    control->SetGroup(group);
     mControls.emplace_back(control);
     control->SetDirty();
     return control;
@@ -243,73 +191,28 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName)
 {
     if (!fontID || !fileName)
         return false;
-    const std::string path = GetResourceLocator().Locate(fileName, "ttf");
-    std::shared_ptr<Font> font = path.empty() ? nullptr : LoadFontFile(path);
-    if (!font)
-        return false;
-    mFonts[fontID] = std::move(font);
-    return true;
-}
-
-cairo_font_face_t* IGraphics::FindFont(const std::string& id) const
-{
-    const auto it = mFonts.find(id);
-    return it == mFonts.end() ? nullptr : it->second->Face();
+    return mFonts.Load(fontID, GetResourceLocator().Locate(fileName, "ttf"));
 }
 
 IBitmap IGraphics::LoadBitmap(const char* fileName, int nStates, bool framesAreHorizontal,
                               int targetScale)
 {
-    const std::string name = fileName ? fileName : "";
     const int target =
         targetScale > 0 ? targetScale : std::max(1, static_cast<int>(std::ceil(mScreenScale)));
-    if (auto hit = BitmapCache::Find(name, target))
-        return IBitmap(hit, nStates, framesAreHorizontal, name);
-
-    const std::string ext = FileExtension(name);
-    const std::string lowered = Lowered(ext);
-    const bool decodable = lowered.find("png") != std::string::npos ||
-                           lowered.find("jpg") != std::string::npos ||
-                           lowered.find("jpeg") != std::string::npos;
-    if (name.empty() || !decodable)
-        return IBitmap(nullptr, nStates, framesAreHorizontal, name);
-
-    const std::string base = FileBaseName(name);
-    const std::string dotExt = ext.empty() ? "" : "." + ext;
-    const ResourceLocator& locator = GetResourceLocator();
-    for (int resolution : ResolutionOrder(target)) {
-        std::string candidate = name;
-        if (resolution > 1) {
-            char buf[32];
-            std::snprintf(buf, sizeof(buf), "@%dx", resolution);
-            candidate = base + buf + dotExt;
-        }
-        const std::string path = locator.Locate(candidate, ext);
-        if (path.empty())
-            continue;
-        if (auto hit = BitmapCache::Find(name, resolution))
-            return IBitmap(hit, nStates, framesAreHorizontal, name);
-        DecodedImage image = DecodeImageFile(path);
-        BitmapCache::NoteDecode();
-        if (image.Empty())
-            continue; // an undecodable file: try the next resolution
-        auto bitmap = std::make_shared<APIBitmap>(std::move(image), resolution);
-        BitmapCache::Add(name, resolution, bitmap);
-        return IBitmap(bitmap, nStates, framesAreHorizontal, name);
-    }
-    return IBitmap(nullptr, nStates, framesAreHorizontal, name);
+    return igraphics::LoadBitmap(GetResourceLocator(), fileName ? fileName : "", nStates,
+                                 framesAreHorizontal, target);
 }
 
 // --- Values ------------------------------------------------------------------------------
 
-void IGraphics::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized)
+void IGraphics::ShowParameterValue(int paramIdx, double value, bool normalized)
 {
     const IParam* param = mDelegate.GetParam(paramIdx);
     if (!param)
         return;
     if (!normalized)
         value = param->ToNormalized(value);
-    value = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    value = Clamp01(value);
     for (auto& control : mControls) {
         if (control->GetParamIdx() == paramIdx)
             control->SetValueFromDelegate(value);
@@ -321,10 +224,10 @@ void IGraphics::OnUIOpen()
     const int n = mDelegate.NParams();
     for (int i = 0; i < n; ++i) {
         double dropped = 0.0;
-        while (mDelegate.TakeDelegateValue(i, dropped)) {
+        while (mDelegate.TakePublishedValue(i, dropped)) {
         }
         if (const IParam* param = mDelegate.GetParam(i))
-            SendParameterValueFromDelegate(i, param->GetNormalized(), true);
+            ShowParameterValue(i, param->GetNormalized(), true);
     }
 }
 
@@ -337,10 +240,10 @@ void IGraphics::UpdatePeers(IControl* caller, double value)
 }
 
 void IGraphics::ShowBubbleControl(IControl* caller, float x, float y, const std::string& text,
-                                  EDirection direction, const IRECT& minimumContentBounds)
+                                  const IRECT& minimumContentBounds)
 {
     if (mBubble)
-        mBubble->ShowBubble(caller, x, y, text, direction, minimumContentBounds);
+        mBubble->ShowBubble(caller, x, y, text, minimumContentBounds);
 }
 
 // --- Mouse -------------------------------------------------------------------------------
@@ -366,10 +269,12 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
                                                    y * mDrawScale);
         return;
     }
+    // A press while a drag goes on: the drag's release went elsewhere. The drag ends here,
+    // so no control stays held after this press's own release.
+    if (mResizing && mCornerResizer)
+        mCornerResizer->OnMouseUp(x, y, mod);
     if (mCapture)
         ReleaseMouseCapture();
-    mMouseDownX = x;
-    mMouseDownY = y;
     IControl* control = GetMouseControl(x, y);
     if (!control)
         return;
@@ -396,8 +301,7 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod)
         return;
     mCapture = nullptr;
     control->OnMouseUp(x, y, mod);
-    if (mCursorHidden)
-        HideMouseCursor(false);
+    UnlockPointer();
     if (control->GetParam())
         mDelegate.EndInformHostOfParamChangeFromUI(control->GetParamIdx());
 }
@@ -416,8 +320,6 @@ void IGraphics::OnMouseDblClick(float x, float y, const IMouseMod& mod)
     if (control && control->GetMouseDblAsSingleClick()) {
         OnMouseDown(x, y, mod);
     } else if (control) {
-        mMouseDownX = x;
-        mMouseDownY = y;
         control->OnMouseDblClick(x, y, mod);
     }
     ReleaseMouseCapture();
@@ -462,24 +364,19 @@ void IGraphics::ReleaseMouseCapture()
         if (control->GetParam())
             mDelegate.EndInformHostOfParamChangeFromUI(control->GetParamIdx());
     }
-    if (mCursorHidden)
-        HideMouseCursor(false);
+    UnlockPointer();
 }
 
-void IGraphics::HideMouseCursor(bool hide)
+void IGraphics::LockPointer()
 {
-    if (hide == mCursorHidden)
-        return;
-    mCursorHidden = hide;
-    if (!mPlatform)
-        return;
-    if (hide) {
-        mPlatform->HideCursor();
-    } else {
-        const double scale = GetTotalScale();
-        mPlatform->ShowCursor(static_cast<float>(mMouseDownX * scale),
-                              static_cast<float>(mMouseDownY * scale));
-    }
+    if (mPlatform)
+        mPlatform->LockPointer();
+}
+
+void IGraphics::UnlockPointer()
+{
+    if (mPlatform)
+        mPlatform->UnlockPointer();
 }
 
 ECursor IGraphics::SetMouseCursor(ECursor cursor)
@@ -501,11 +398,11 @@ void IGraphics::EndResizeDrag()
 
 bool IGraphics::OnTimer()
 {
-    const int n = mDelegate.NParams();
+    const int n = mDelegate.TakeAnyPublished() ? mDelegate.NParams() : 0;
     for (int i = 0; i < n; ++i) {
         double value = 0.0;
-        if (mDelegate.TakeDelegateValue(i, value))
-            SendParameterValueFromDelegate(i, value, true);
+        if (mDelegate.TakePublishedValue(i, value))
+            ShowParameterValue(i, value, true);
     }
     if (mBubble)
         mBubble->OnTick(Now());
@@ -528,37 +425,13 @@ PixelRect IGraphics::ToPixels(const IRECT& area) const
 
 void IGraphics::SetDirty(const IRECT& area)
 {
-    AddDirtyPixels(ToPixels(area));
+    mDirty.Add(ToPixels(area));
 }
 
 void IGraphics::SetAllDirty()
 {
-    mDirty.clear();
-    AddDirtyPixels({0, 0, mPixelWidth, mPixelHeight});
-}
-
-void IGraphics::AddDirtyPixels(PixelRect r)
-{
-    if (r.w <= 0 || r.h <= 0)
-        return;
-    for (bool merged = true; merged;) {
-        merged = false;
-        for (auto it = mDirty.begin(); it != mDirty.end(); ++it) {
-            if (Touch(*it, r)) {
-                r = Union(*it, r);
-                mDirty.erase(it);
-                merged = true;
-                break;
-            }
-        }
-    }
-    mDirty.push_back(r);
-    if (mDirty.size() > kMaxDirtyRects) {
-        PixelRect all = mDirty.front();
-        for (const PixelRect& d : mDirty)
-            all = Union(all, d);
-        mDirty.assign(1, all);
-    }
+    mDirty.Clear();
+    mDirty.Add({0, 0, mPixelWidth, mPixelHeight});
 }
 
 void IGraphics::DrawControl(IControl* control, const PixelRect& clip)
@@ -574,10 +447,10 @@ void IGraphics::DrawControl(IControl* control, const PixelRect& clip)
 bool IGraphics::Draw()
 {
     mUpdated.clear();
-    if (mDirty.empty())
+    if (mDirty.Empty())
         return false;
     cairo_t* cr = mContext;
-    for (const PixelRect& r : mDirty) {
+    for (const PixelRect& r : mDirty.Rects()) {
         cairo_save(cr);
         cairo_rectangle(cr, r.x, r.y, r.w, r.h);
         cairo_clip(cr);
@@ -594,8 +467,7 @@ bool IGraphics::Draw()
         cairo_restore(cr);
     }
     cairo_surface_flush(mSurface);
-    mUpdated.swap(mDirty);
-    mDirty.clear();
+    mDirty.MoveTo(mUpdated);
     return true;
 }
 
@@ -629,66 +501,14 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
     cairo_set_operator(mContext, CAIRO_OPERATOR_OVER);
 }
 
-namespace {
-
-void SetFont(cairo_t* cr, cairo_font_face_t* face, double size)
-{
-    cairo_set_font_face(cr, face);
-    cairo_set_font_size(cr, size);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
-}
-
-} // namespace
-
 IRECT IGraphics::MeasureText(const IText& style, const std::string& text)
 {
-    cairo_font_face_t* face = FindFont(style.mFont);
-    if (!face)
-        return IRECT();
-    cairo_save(mContext);
-    cairo_identity_matrix(mContext);
-    SetFont(mContext, face, style.mSize);
-    cairo_text_extents_t te;
-    cairo_font_extents_t fe;
-    cairo_text_extents(mContext, text.c_str(), &te);
-    cairo_font_extents(mContext, &fe);
-    cairo_restore(mContext);
-    return IRECT(0.f, 0.f, static_cast<float>(te.x_advance),
-                 static_cast<float>(fe.ascent + fe.descent));
+    return mFonts.Measure(mContext, style, text);
 }
 
 void IGraphics::DrawText(const IText& style, const std::string& text, const IRECT& bounds)
 {
-    cairo_font_face_t* face = FindFont(style.mFont);
-    if (!face || text.empty())
-        return;
-    cairo_t* cr = mContext;
-    cairo_save(cr);
-    cairo_scale(cr, GetTotalScale(), GetTotalScale());
-    SetFont(cr, face, style.mSize);
-    cairo_text_extents_t te;
-    cairo_font_extents_t fe;
-    cairo_text_extents(cr, text.c_str(), &te);
-    cairo_font_extents(cr, &fe);
-    double x = bounds.L;
-    if (style.mAlign == EAlign::Center)
-        x = bounds.MW() - te.x_advance * 0.5;
-    else if (style.mAlign == EAlign::Far)
-        x = bounds.R - te.x_advance;
-    double y = bounds.T + fe.ascent;
-    if (style.mVAlign == EVAlign::Middle)
-        y = bounds.MH() + (fe.ascent - fe.descent) * 0.5;
-    else if (style.mVAlign == EVAlign::Bottom)
-        y = bounds.B - fe.descent;
-    SetSourceColor(cr, style.mFGColor);
-    cairo_move_to(cr, x, y);
-    cairo_show_text(cr, text.c_str());
-    cairo_restore(cr);
+    mFonts.Draw(mContext, style, text, bounds, GetTotalScale());
 }
 
 IGraphics* MakeGraphics(IGEditorDelegate& delegate, int width, int height, int fps, float scale)

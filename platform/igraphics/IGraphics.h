@@ -5,8 +5,9 @@
 // image surface on the redraw timer. The same object serves the X11 window (through an
 // IGraphicsPlatform) and the headless picture (without one).
 
-#include "Fonts.h"
+#include "DirtyRegion.h"
 #include "IBitmap.h"
+#include "IBitmapControls.h"
 #include "IBubbleControl.h"
 #include "IControl.h"
 #include "ICornerResizerControl.h"
@@ -15,25 +16,16 @@
 #include "IGraphicsStructs.h"
 #include "IPluginBase.h"
 #include "Resources.h"
+#include "Text.h"
 
 #include <cairo.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace iplug::igraphics {
-
-// A rectangle of whole pixels of the drawing surface.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    bool operator==(const PixelRect&) const = default;
-};
 
 class IGraphics : public IOpenEditor {
 public:
@@ -88,8 +80,9 @@ public:
     void ResizeEditor(int width, int height, float scale) override;
 
     // --- Layout ---
-    void AttachCornerResizer(EUIResizerMode mode, bool layoutOnResize, const IColor& color,
-                             const IColor& mouseOverColor, const IColor& dragColor, float size);
+    // The corner resizer: dragging it scales the editor (the layout is not run again).
+    void AttachCornerResizer(const IColor& color, const IColor& mouseOverColor,
+                             const IColor& dragColor, float size);
     void AttachBackground(const char* fileName);
     void AttachBubbleControl(const IText& text = DEFAULT_TEXT);
     void EnableMouseOver(bool enable) { mMouseOverEnabled = enable; }
@@ -101,8 +94,6 @@ public:
     }
     bool MultiTouchEnabled() const { return mMultiTouchEnabled; }
     static constexpr bool PlatformSupportsMultiTouch() { return false; }
-    void EnableTooltips(bool enable) { mTooltipsEnabled = enable; }
-    bool TooltipsEnabled() const { return mTooltipsEnabled; }
 
     // Finds the font file (type "ttf") and registers it under fontID. False when it cannot
     // be found or read; text in that font is then not drawn.
@@ -113,13 +104,12 @@ public:
     IBitmap LoadBitmap(const char* fileName, int nStates = 1, bool framesAreHorizontal = false,
                        int targetScale = 0);
     // Appends the control to the list, which owns it from then on.
-    IControl* AttachControl(IControl* control, int tag = kNoTag, const char* group = "");
+    IControl* AttachControl(IControl* control);
 
     int NControls() const { return static_cast<int>(mControls.size()); }
     IControl* GetControl(int idx) const;
     ICornerResizerControl* GetCornerResizer() const { return mCornerResizer.get(); }
     IBubbleControl* GetBubbleControl() const { return mBubble.get(); }
-    EUIResizerMode GetResizerMode() const { return mResizerMode; }
 
     void SetBundleID(const std::string& id) { mBundleID = id; }
     const std::string& GetBundleID() const { return mBundleID; }
@@ -129,8 +119,9 @@ public:
     const ResourceLocator& GetResourceLocator();
 
     // --- Values ---
-    // A slot's value for the controls (plain values are constrained and normalized).
-    void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
+    // Shows a slot's value in its controls at once (plain values are constrained and
+    // normalized); a control the user holds keeps its own.
+    void ShowParameterValue(int paramIdx, double value, bool normalized);
     // After the layout: drops values published while the editor was closed and shows every
     // slot's current value.
     void OnUIOpen();
@@ -138,8 +129,9 @@ public:
     void UpdatePeers(IControl* caller, double value);
 
     // --- Value bubble ---
+    // The bubble above the caller (x its centre, y its top edge), or below it near the top.
     void ShowBubbleControl(IControl* caller, float x, float y, const std::string& text,
-                           EDirection direction, const IRECT& minimumContentBounds);
+                           const IRECT& minimumContentBounds);
 
     // --- Mouse, in editor units ---
     void OnMouseDown(float x, float y, const IMouseMod& mod);
@@ -155,11 +147,12 @@ public:
     IControl* GetMouseControl(float x, float y) const;
     IControl* GetCapturedControl() const { return mCapture; }
     bool IsResizing() const { return mResizing; }
-    // Ends a knob drag (and a switch's or the meter's press) and shows a hidden cursor.
+    // Ends a knob drag (and a switch's or the meter's press) and unlocks the pointer.
     void ReleaseMouseCapture();
-    // Hides the cursor and pins it where the mouse went down, or shows it again there.
-    void HideMouseCursor(bool hide);
-    bool IsCursorHidden() const { return mCursorHidden; }
+    // Hides the pointer and pins it at the press, for a drag; the platform keeps it so.
+    void LockPointer();
+    void UnlockPointer();
+    bool IsPointerLocked() const { return mPlatform && mPlatform->IsPointerLocked(); }
     ECursor SetMouseCursor(ECursor cursor);
     void StartResizeDrag() { mResizing = true; }
     void EndResizeDrag();
@@ -174,7 +167,7 @@ public:
     // Marks an area in editor units for the next redraw.
     void SetDirty(const IRECT& area);
     void SetAllDirty();
-    bool IsDirty() const { return !mDirty.empty(); }
+    bool IsDirty() const { return !mDirty.Empty(); }
     // Draws whatever is marked now (without values or animations).
     bool Draw();
     // Number of control drawings since creation.
@@ -190,7 +183,7 @@ public:
     void DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, EBlend blend);
     // Width and height of text in a style (editor units); zero without its font.
     IRECT MeasureText(const IText& style, const std::string& text);
-    // Text centred in bounds, in editor units; the context's transform is left as found.
+    // Text aligned in bounds, in editor units; the context's transform is left as found.
     void DrawText(const IText& style, const std::string& text, const IRECT& bounds);
 
     // The window that shows the editor. It should be closed before the editor; an editor
@@ -200,10 +193,10 @@ public:
 
 private:
     void ResizeSurface();
-    void AddDirtyPixels(PixelRect r);
+    // The pixels an area covers, with one more on every side for what antialiasing and
+    // rounding put next to it, within the surface.
     PixelRect ToPixels(const IRECT& area) const;
     void DrawControl(IControl* control, const PixelRect& clip);
-    cairo_font_face_t* FindFont(const std::string& id) const;
     void RescaleAll();
 
     IGEditorDelegate& mDelegate;
@@ -223,23 +216,17 @@ private:
     std::vector<std::unique_ptr<IControl>> mControls;
     std::unique_ptr<ICornerResizerControl> mCornerResizer;
     std::unique_ptr<IBubbleControl> mBubble;
-    EUIResizerMode mResizerMode = EUIResizerMode::Scale;
-    bool mLayoutOnResize = false;
     bool mMouseOverEnabled = false;
     bool mMultiTouchEnabled = false;
-    bool mTooltipsEnabled = false;
 
     std::string mBundleID;
     std::string mSharedResourcesName;
     std::unique_ptr<ResourceLocator> mLocator;
-    std::map<std::string, std::shared_ptr<Font>> mFonts;
+    FontSet mFonts;
 
     IControl* mCapture = nullptr;
     IControl* mMouseOver = nullptr;
     bool mResizing = false;
-    bool mCursorHidden = false;
-    float mMouseDownX = 0.f;
-    float mMouseDownY = 0.f;
     ECursor mCursor = ECursor::Arrow;
 
     Clock mClock;
@@ -247,12 +234,10 @@ private:
 
     cairo_surface_t* mSurface = nullptr;
     cairo_t* mContext = nullptr;
-    std::vector<PixelRect> mDirty;
+    DirtyRegion mDirty;
     std::vector<PixelRect> mUpdated;
     long mDrawCount = 0;
 };
-
-void SetSourceColor(cairo_t* cr, const IColor& color);
 
 // The editor for a plug-in: draw scale limits of half and twice the given scale, screen
 // scale 1, and the bundle and shared resource folder from the delegate's configuration.

@@ -10,11 +10,9 @@
 namespace iplug::igraphics {
 
 inline constexpr int kNoParameter = -1;
-inline constexpr int kNoTag = -1;
 
 enum class EDirection { Vertical, Horizontal };
 enum class EBlend { Default, Clobber, SrcOver, Add };
-enum class EUIResizerMode { Scale, Size };
 enum class EAlign { Near, Center, Far };
 enum class EVAlign { Top, Middle, Bottom };
 enum class ECursor { Arrow, SizeNWSE };
@@ -41,11 +39,6 @@ struct IRECT {
     constexpr bool Empty() const { return !(R > L) || !(B > T); }
 
     constexpr bool Contains(float x, float y) const { return x >= L && x < R && y >= T && y < B; }
-    constexpr bool Intersects(const IRECT& o) const
-    {
-        return L < o.R && o.L < R && T < o.B && o.T < B;
-    }
-
     constexpr IRECT Union(const IRECT& o) const
     {
         if (Empty())
@@ -54,22 +47,8 @@ struct IRECT {
             return *this;
         return IRECT(std::min(L, o.L), std::min(T, o.T), std::max(R, o.R), std::max(B, o.B));
     }
-    constexpr IRECT Intersect(const IRECT& o) const
-    {
-        IRECT r(std::max(L, o.L), std::max(T, o.T), std::min(R, o.R), std::min(B, o.B));
-        return r.Empty() ? IRECT() : r;
-    }
     constexpr IRECT GetPadded(float p) const { return IRECT(L - p, T - p, R + p, B + p); }
-    constexpr IRECT GetTranslated(float x, float y) const
-    {
-        return IRECT(L + x, T + y, R + x, B + y);
-    }
     constexpr IRECT GetScaled(float s) const { return IRECT(L * s, T * s, R * s, B * s); }
-    // The smallest rectangle of whole numbers that holds this one.
-    IRECT GetPixelAligned() const
-    {
-        return IRECT(std::floor(L), std::floor(T), std::ceil(R), std::ceil(B));
-    }
 
     constexpr bool operator==(const IRECT&) const = default;
 };
@@ -91,24 +70,13 @@ inline constexpr IColor COLOR_TRANSLUCENT(10, 0, 0, 0);
 inline constexpr IColor COLOR_BLACK(255, 0, 0, 0);
 inline constexpr IColor COLOR_WHITE(255, 255, 255, 255);
 
-// A text style: font ID, size in editor units, colours, angle and alignment.
+// A text style: font ID, size in editor units, colour and alignment.
 struct IText {
     float mSize = 14.f;
     IColor mFGColor = COLOR_BLACK;
     std::string mFont = "Roboto-Regular";
     EAlign mAlign = EAlign::Center;
     EVAlign mVAlign = EVAlign::Middle;
-    float mAngle = 0.f;
-    IColor mTextEntryBGColor = COLOR_WHITE;
-    IColor mTextEntryFGColor = COLOR_BLACK;
-
-    IText() = default;
-    IText(float size, const IColor& color, const char* font, EAlign align = EAlign::Center,
-          EVAlign valign = EVAlign::Middle, float angle = 0.f, const IColor& entryBG = COLOR_WHITE,
-          const IColor& entryFG = COLOR_BLACK)
-        : mSize(size), mFGColor(color), mFont(font ? font : ""), mAlign(align), mVAlign(valign),
-          mAngle(angle), mTextEntryBGColor(entryBG), mTextEntryFGColor(entryFG)
-    {}
 };
 
 inline const IText DEFAULT_TEXT{};

@@ -177,4 +177,46 @@ std::string ResourceLocator::Locate(const std::string& name, const std::string& 
     return IsRegularFile(name) ? name : "";
 }
 
+std::vector<int> ResolutionOrder(int target)
+{
+    std::vector<int> order{target};
+    if (target < 3)
+        order.push_back(3);
+    for (int r = std::max(target, 3); r >= 1; --r) {
+        if (std::find(order.begin(), order.end(), r) == order.end())
+            order.push_back(r);
+    }
+    return order;
+}
+
+std::string ResolutionName(const std::string& name, int resolution)
+{
+    if (resolution <= 1)
+        return name;
+    const std::string ext = FileExtension(name);
+    return FileBaseName(name) + "@" + std::to_string(resolution) + "x" +
+           (ext.empty() ? "" : "." + ext);
+}
+
+std::vector<BitmapFile> ResourceLocator::LocateBitmap(const std::string& name,
+                                                      int targetResolution) const
+{
+    std::vector<BitmapFile> files;
+    const std::string ext = FileExtension(name);
+    std::string lowered = ext;
+    for (char& ch : lowered)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const bool decodable = lowered.find("png") != std::string::npos ||
+                           lowered.find("jpg") != std::string::npos ||
+                           lowered.find("jpeg") != std::string::npos;
+    if (name.empty() || !decodable)
+        return files;
+    for (int resolution : ResolutionOrder(targetResolution)) {
+        std::string path = Locate(ResolutionName(name, resolution), ext);
+        if (!path.empty())
+            files.push_back({std::move(path), resolution});
+    }
+    return files;
+}
+
 } // namespace iplug::igraphics

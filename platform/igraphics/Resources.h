@@ -5,8 +5,15 @@
 // a path.
 
 #include <string>
+#include <vector>
 
 namespace iplug::igraphics {
+
+// An image file found for a name at a resolution (1 for NAME, 2 for NAME@2x, ...).
+struct BitmapFile {
+    std::string path;
+    int resolution = 1;
+};
 
 class ResourceLocator {
 public:
@@ -21,7 +28,18 @@ public:
     // The path of an existing regular file for name, or "" when there is none. The name's
     // extension must equal type, ignoring case.
     std::string Locate(const std::string& name, const std::string& type) const;
+
+    // The files of an image (PNG or JPEG) at every resolution that exists, in the order to
+    // try them for a target resolution: the target first, then 3 if the target is below 3,
+    // then downwards. None for a name of another type.
+    std::vector<BitmapFile> LocateBitmap(const std::string& name, int targetResolution) const;
 };
+
+// The resolutions to try for a target, in order.
+std::vector<int> ResolutionOrder(int target);
+
+// The file name of an image at a resolution: "KNOB.png" at 2 is "KNOB@2x.png".
+std::string ResolutionName(const std::string& name, int resolution);
 
 // ".../X.vst3/Contents/x86_64-linux/X.so" -> ".../X.vst3/Contents/Resources"; "" for a
 // module that does not lie in a bundle's Contents folder.

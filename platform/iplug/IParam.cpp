@@ -199,7 +199,13 @@ void IParam::GetDisplay(double value, bool normalized, std::string& display,
         written = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed,
                                 mDisplayPrecision);
     }
-    display.assign(buf, written.ec == std::errc() ? written.ptr : buf);
+    const char* begin = buf;
+    const char* end = written.ec == std::errc() ? written.ptr : buf;
+    // A negative value that rounds to zero at the precision prints as zero too.
+    if (end - begin > 1 && *begin == '-' &&
+        std::all_of(begin + 1, end, [](char c) { return c == '0' || c == '.'; }))
+        ++begin;
+    display.assign(begin, end);
 }
 
 void IParam::GetDisplayWithLabel(std::string& display, bool withDisplayText) const

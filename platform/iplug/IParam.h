@@ -4,13 +4,21 @@
 // The value is a relaxed atomic; everything else is written while the plug-in is built
 // and only read afterwards.
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace iplug {
+
+// A normalized value kept within 0..1; not a number counts as 0.
+inline double Clamp01(double value)
+{
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
 
 class IParam {
 public:

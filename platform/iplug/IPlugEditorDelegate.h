@@ -13,6 +13,7 @@
 
 #include "vst3/view.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,12 @@ public:
     virtual IOpenEditor& GetEditor() = 0;
     // Pixels per window point (clamped to kMinScreenScale..kMaxScreenScale).
     virtual void SetScreenScale(float scale) = 0;
+    virtual float GetScreenScale() const = 0;
+    // The host gave the view this size in pixels: the window takes it, whatever the editor's
+    // own size (which it keeps, drawing from the top left).
+    virtual void SetViewSize(int width, int height) = 0;
+    // Runs on every redraw tick, before the drawing, until it answers false.
+    virtual void SetTickHook(std::function<bool()> hook) = 0;
 
 protected:
     IEditorWindow() = default;
@@ -86,7 +93,10 @@ public:
 
     // The latest value published for a slot from outside the main thread (normalized), if
     // one arrived since the last take.
-    virtual bool TakeDelegateValue(int paramIdx, double& normalized) = 0;
+    virtual bool TakePublishedValue(int paramIdx, double& normalized) = 0;
+    // Whether any slot may have had a value published since the last call: when not, the
+    // editor's tick takes no slot. A delegate that does not keep track answers true.
+    virtual bool TakeAnyPublished() { return true; }
 
     // --- The editor framework's hook, for the plug-in's VST 3 view; main thread ---
 
@@ -94,8 +104,10 @@ public:
     virtual bool HasEditor() const { return false; }
 
     // Opens the editor in the X11 window `parent`, working on the host's run loop, at the
-    // screen scale, and resized to `remembered` when its three values are all non-zero.
-    // Null when it cannot open; nothing of it is left then.
+    // screen scale (0: the screen's own, read from the display the window opens on), and
+    // resized to `remembered` when its three values are all non-zero. Null when it cannot
+    // open; nothing of it is left then. The editor's window is the first X connection the
+    // plug-in opens.
     virtual std::unique_ptr<IEditorWindow> OpenEditorWindow(unsigned long parent,
                                                             Steinberg::Linux::IRunLoop* runLoop,
                                                             float screenScale,
@@ -107,9 +119,6 @@ public:
         (void)remembered;
         return nullptr;
     }
-
-    // The screen's own scale, as desktop toolkits read it; 1 when unknown.
-    virtual float GetSystemScreenScale() { return 1.f; }
 
     // The editor drawn without a window, as it opens with the slots' current values: at the
     // size's width and height (0: the editor's own) and draw scale (0: the editor's own), at

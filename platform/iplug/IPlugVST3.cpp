@@ -60,6 +60,8 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj)
         found = static_cast<IUnitInfo*>(this);
     else if (iidEqual(iid, Quillhaven::IEditorPicture::iid) && HasEditor())
         found = static_cast<Quillhaven::IEditorPicture*>(this);
+    else if (iidEqual(iid, Quillhaven::IEditorValues::iid) && HasEditor())
+        found = static_cast<Quillhaven::IEditorValues*>(this);
 
     *obj = found;
     if (!found)

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ class IPlugVST3 : public IPluginBase,
                   public Steinberg::Vst::IProcessContextRequirements,
                   public Steinberg::Vst::IEditController,
                   public Steinberg::Vst::IUnitInfo,
-                  public Quillhaven::IEditorPicture {
+                  public Quillhaven::IEditorPicture,
+                  public Quillhaven::IEditorValues {
 public:
     // ID of the host bypass parameter, after the slots' IDs 0..nParams-1.
     static constexpr Steinberg::Vst::ParamID kBypassParamID = 0x10000;
@@ -154,6 +156,10 @@ public:
                                                     Steinberg::int32 width, Steinberg::int32 height,
                                                     Steinberg::int32 rowBytes) override;
 
+    // IEditorValues (offered when the plug-in has an editor)
+    Steinberg::tresult PLUGIN_API getLastEditorValue(Steinberg::uint32 paramId,
+                                                     double* normalized) override;
+
     // IEditorDelegate: what the editor asks of the plug-in, on the main thread.
     using iplug::IPluginBase::GetParam;
     const IParam* GetParam(int paramIdx) const override
@@ -171,10 +177,11 @@ public:
     bool PopupHostContextMenuForParam(int paramIdx, float x, float y) override;
     // Through the open view's IPlugFrame, in pixels.
     void EditorResizeRequest(int width, int height) override;
-    bool TakeDelegateValue(int paramIdx, double& normalized) override
+    bool TakePublishedValue(int paramIdx, double& normalized) override
     {
-        return iplug::IPluginBase::TakeDelegateValue(paramIdx, normalized);
+        return iplug::IPluginBase::TakePublishedValue(paramIdx, normalized);
     }
+    bool TakeAnyPublished() override { return iplug::IPluginBase::TakeAnyPublished(); }
 
     // The view size last requested from the host, in window points (the configured editor
     // size before the first request).
@@ -238,6 +245,18 @@ private:
     IPlugVST3View* mOpenView = nullptr;
     int mViewWidth;
     int mViewHeight;
+    // The view size the host last confirmed, in pixels, with the size in points and the
+    // screen scale it was asked at; none before the first.
+    struct ConfirmedView {
+        int width = 0;
+        int height = 0;
+        int pointsWidth = 0;
+        int pointsHeight = 0;
+        float scale = 0.f;
+    };
+    std::optional<ConfirmedView> mConfirmedView;
+    // The screen's own scale, once an editor has opened on it; 0 before.
+    float mScreenScale = 0.f;
 };
 
 } // namespace iplug

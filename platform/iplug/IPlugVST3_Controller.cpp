@@ -22,16 +22,10 @@ void CopyToString128(TChar* dst, const std::string& text)
     Steinberg::copyUtf8ToUtf16(dst, 128, text);
 }
 
-// Host-side normalized values stay within 0..1; a NaN counts as 0.
-double ClampNormalized(double value)
-{
-    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
-}
-
 int BypassListIndex(double normalized)
 {
     // A two-entry list: the lower half is "off", the upper half "on".
-    return ClampNormalized(normalized) >= 0.5 ? 1 : 0;
+    return Clamp01(normalized) >= 0.5 ? 1 : 0;
 }
 
 } // namespace
@@ -91,7 +85,7 @@ IPlugVST3::HostParameter* IPlugVST3::FindHostParameter(ParamID id) const
 void IPlugVST3::SetHostParameterNormalized(ParamID id, double normalized)
 {
     if (HostParameter* host = FindHostParameter(id))
-        host->normalized.store(ClampNormalized(normalized), std::memory_order_relaxed);
+        host->normalized.store(Clamp01(normalized), std::memory_order_relaxed);
 }
 
 int32 PLUGIN_API IPlugVST3::getParameterCount()
@@ -170,7 +164,7 @@ ParamValue PLUGIN_API IPlugVST3::plainParamToNormalized(ParamID id, ParamValue p
     if (!host)
         return plainValue;
     if (host->paramIdx < 0)
-        return ClampNormalized(plainValue);
+        return Clamp01(plainValue);
     return GetParam(host->paramIdx)->ToNormalized(plainValue);
 }
 
@@ -186,7 +180,7 @@ tresult PLUGIN_API IPlugVST3::setParamNormalized(ParamID id, ParamValue value)
     if (!host)
         return kResultFalse;
 
-    const double normalized = ClampNormalized(value);
+    const double normalized = Clamp01(value);
     host->normalized.store(normalized, std::memory_order_relaxed);
     if (host->paramIdx >= 0) {
         GetParam(host->paramIdx)->SetNormalized(normalized);
@@ -224,7 +218,7 @@ void IPlugVST3::SendParameterValueFromUI(int paramIdx, double normalized)
     IParam* param = GetParam(paramIdx);
     if (!param)
         return;
-    normalized = ClampNormalized(normalized);
+    normalized = Clamp01(normalized);
     param->SetNormalized(normalized);
     SetHostParameterNormalized(static_cast<ParamID>(paramIdx), normalized);
     if (mComponentHandler)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace iplug {
 
@@ -134,6 +135,18 @@ tresult PLUGIN_API IPlugVST3::drawEditorPicture(float drawScale, float screenSca
     });
 }
 
+tresult PLUGIN_API IPlugVST3::getLastEditorValue(uint32 paramId, double* normalized)
+{
+    const HostParameter* host = FindHostParameter(paramId);
+    if (!normalized || !host || host->paramIdx < 0)
+        return kInvalidArgument;
+    const double value = GetLastPublishedValue(host->paramIdx);
+    if (std::isnan(value))
+        return kResultFalse;
+    *normalized = value;
+    return kResultOk;
+}
+
 // --- The view ---------------------------------------------------------------------------
 
 IPlugVST3View::IPlugVST3View(IPlugVST3& plug) : mPlug(plug)
@@ -183,7 +196,7 @@ tresult PLUGIN_API IPlugVST3View::isPlatformTypeSupported(FIDString type)
 
 tresult PLUGIN_API IPlugVST3View::attached(void* parent, FIDString type)
 {
-    if (!parent || !IsX11Embedding(type) || mWindow)
+    if (!parent || !IsX11Embedding(type) || mWindow || mAttaching)
         return kResultFalse;
     // Without the host's run loop the editor could neither draw nor hear from X. The frame
     // offers it; a few hosts offer it only through their application context.
@@ -197,18 +210,33 @@ tresult PLUGIN_API IPlugVST3View::attached(void* parent, FIDString type)
         return kResultFalse;
     }
     mRunLoop = runLoop;
+    mAttaching = true;
     const tresult result = CatchAll([&] {
         mWindow = mPlug.OpenEditorWindow(reinterpret_cast<std::uintptr_t>(parent), mRunLoop,
-                                         GetScreenScale(), mPlug.GetRememberedEditorSize());
+                                         mHostScale, mPlug.GetRememberedEditorSize());
         if (!mWindow)
             return kResultFalse;
+        if (!(mHostScale > 0.f))
+            mPlug.mScreenScale = mWindow->GetScreenScale();
         mPlug.AttachEditor(&mWindow->GetEditor());
         return kResultOk;
     });
+    mAttaching = false;
     if (result != kResultOk) {
         Close();
         return kResultFalse;
     }
+    // The size the editor opened at goes to the host at the first redraw tick, after attached
+    // has returned; none when the host already has it.
+    const ViewRect requested = RequestedRect();
+    const ViewRect confirmed = ConfirmedRect();
+    mSizeRequestDue = requested.getWidth() != confirmed.getWidth() ||
+                      requested.getHeight() != confirmed.getHeight();
+    mWindow->SetTickHook([this] {
+        if (mSizeRequestDue)
+            RequestViewSize();
+        return mSizeRequestDue; // still due when the request had to wait
+    });
     return kResultOk;
 }
 
@@ -247,24 +275,52 @@ tresult PLUGIN_API IPlugVST3View::onKeyUp(char16, int16, int16)
     return kResultFalse;
 }
 
-float IPlugVST3View::GetScreenScale()
+float IPlugVST3View::GetScreenScale() const
 {
     if (mHostScale > 0.f)
         return mHostScale;
-    if (mSystemScale == 0.f) {
-        const float scale = mPlug.GetSystemScreenScale();
-        mSystemScale = std::isfinite(scale) && scale > 0.f ? ClampScreenScale(scale) : 1.f;
+    const float screen = mPlug.mScreenScale;
+    return std::isfinite(screen) && screen > 0.f ? ClampScreenScale(screen) : 1.f;
+}
+
+ViewRect IPlugVST3View::RequestedRect() const
+{
+    const float scale = GetScreenScale();
+    return ViewRect{0, 0, PointsToPixels(static_cast<float>(mPlug.GetViewWidth()), scale),
+                    PointsToPixels(static_cast<float>(mPlug.GetViewHeight()), scale)};
+}
+
+ViewRect IPlugVST3View::ConfirmedRect() const
+{
+    const float scale = GetScreenScale();
+    const auto pixels = [scale](int w, int h) {
+        return ViewRect{0, 0, PointsToPixels(static_cast<float>(w), scale),
+                        PointsToPixels(static_cast<float>(h), scale)};
+    };
+    const auto& confirmed = mPlug.mConfirmedView;
+    if (!confirmed) {
+        const Config& config = mPlug.GetConfig();
+        return pixels(config.plugWidth, config.plugHeight);
     }
-    return mSystemScale;
+    // While a request is open the host still has the old size; at another screen scale than
+    // the confirmed one, the same points.
+    if (mResizePending || confirmed->scale == scale)
+        return ViewRect{0, 0, confirmed->width, confirmed->height};
+    return pixels(confirmed->pointsWidth, confirmed->pointsHeight);
+}
+
+void IPlugVST3View::Confirm(const ViewRect& rect)
+{
+    mPlug.mConfirmedView =
+        IPlugVST3::ConfirmedView{rect.getWidth(), rect.getHeight(), mPlug.GetViewWidth(),
+                                 mPlug.GetViewHeight(), GetScreenScale()};
 }
 
 tresult PLUGIN_API IPlugVST3View::getSize(ViewRect* size)
 {
     if (!size)
         return kInvalidArgument;
-    const float scale = GetScreenScale();
-    *size = ViewRect{0, 0, PointsToPixels(static_cast<float>(mPlug.GetViewWidth()), scale),
-                     PointsToPixels(static_cast<float>(mPlug.GetViewHeight()), scale)};
+    *size = ConfirmedRect();
     return kResultOk;
 }
 
@@ -272,8 +328,15 @@ tresult PLUGIN_API IPlugVST3View::onSize(ViewRect* newSize)
 {
     if (!newSize)
         return kInvalidArgument;
-    // The host may not resize the editor; whatever size it gives is only noted.
     mHostSize = *newSize;
+    // The host's answer to a request: it has the size now.
+    if (mResizePending) {
+        mOnSizeDuringResize = true;
+        Confirm(*newSize);
+    }
+    // The editor keeps its size and scale; its window fills what the host gives.
+    if (mWindow && !mAttaching)
+        mWindow->SetViewSize(newSize->getWidth(), newSize->getHeight());
     return kResultOk;
 }
 
@@ -302,12 +365,19 @@ tresult PLUGIN_API IPlugVST3View::checkSizeConstraint(ViewRect* rect)
     const auto pixels = [scale](int points) {
         return PointsToPixels(static_cast<float>(points), scale);
     };
-    const int32 width = std::clamp<int32>(rect->getWidth(), pixels(config.plugMinWidth),
-                                          pixels(config.plugMaxWidth));
-    const int32 height = std::clamp<int32>(rect->getHeight(), pixels(config.plugMinHeight),
-                                           pixels(config.plugMaxHeight));
-    rect->right = rect->left + width;
-    rect->bottom = rect->top + height;
+    // In 64 bits: a host's rectangle may span more than 32-bit coordinates can, and the
+    // size must still end within them.
+    constexpr int64_t kLast = std::numeric_limits<int32>::max();
+    const int64_t maxWidth = std::min<int64_t>(pixels(config.plugMaxWidth), kLast - rect->left);
+    const int64_t maxHeight = std::min<int64_t>(pixels(config.plugMaxHeight), kLast - rect->top);
+    if (maxWidth < pixels(config.plugMinWidth) || maxHeight < pixels(config.plugMinHeight))
+        return kInvalidArgument;
+    const int64_t right = rect->left + std::clamp<int64_t>(int64_t{rect->right} - rect->left,
+                                                           pixels(config.plugMinWidth), maxWidth);
+    const int64_t bottom = rect->top + std::clamp<int64_t>(int64_t{rect->bottom} - rect->top,
+                                                           pixels(config.plugMinHeight), maxHeight);
+    rect->right = static_cast<int32>(right);
+    rect->bottom = static_cast<int32>(bottom);
     return kResultOk;
 }
 
@@ -317,7 +387,7 @@ tresult PLUGIN_API IPlugVST3View::setContentScaleFactor(ScaleFactor factor)
         return kInvalidArgument;
     const float before = mWindow ? GetScreenScale() : 0.f;
     mHostScale = ClampScreenScale(factor);
-    if (mWindow && mHostScale != before) {
+    if (mWindow && !mAttaching && mHostScale != before) {
         mWindow->SetScreenScale(mHostScale);
         // The view keeps its size in points; in pixels it changed.
         RequestViewSize();
@@ -327,12 +397,19 @@ tresult PLUGIN_API IPlugVST3View::setContentScaleFactor(ScaleFactor factor)
 
 void IPlugVST3View::RequestViewSize()
 {
-    if (!mFrame)
+    // Hosts may hang or refuse a request made inside attached or onSize, or with no frame.
+    if (!mFrame || !mWindow || mAttaching || mResizePending)
         return;
-    const float scale = GetScreenScale();
-    ViewRect rect{0, 0, PointsToPixels(static_cast<float>(mPlug.GetViewWidth()), scale),
-                  PointsToPixels(static_cast<float>(mPlug.GetViewHeight()), scale)};
-    mFrame->resizeView(this, &rect);
+    ViewRect rect = RequestedRect();
+    mSizeRequestDue = false;
+    mResizePending = true;
+    mOnSizeDuringResize = false;
+    const tresult result = mFrame->resizeView(this, &rect);
+    mResizePending = false;
+    // A host that grants the size without telling (no onSize) has it all the same; the
+    // editor's window already has it.
+    if (result == kResultTrue && !mOnSizeDuringResize)
+        Confirm(RequestedRect());
 }
 
 } // namespace iplug

@@ -4,7 +4,12 @@
 // parent window ("X11EmbedWindowID"), working on the IRunLoop that the host's IPlugFrame
 // offers. The host measures the view in pixels; the editor in window points. Every size the
 // view gives the host is points × screen scale, rounded down, where the screen scale is the
-// host's content scale factor, or else the screen's own.
+// host's content scale factor, or else the screen's own (known once a window has opened on
+// the screen; 1 before: the view opens no X connection before attached).
+//
+// getSize reports the size the host has confirmed: a requested size counts once the host's
+// onSize has come with it, or once resizeView has returned success without one. Size
+// requests are never made before attached has returned, nor from inside onSize.
 //
 // A view holds a reference on its plug-in. Only one view of a plug-in has its editor open at
 // a time; any number may exist (hosts create some only to ask for platform types). Every
@@ -51,15 +56,21 @@ public:
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
     // For the plug-in, while this view's editor is open.
-    // Pixels per window point: the host's factor, else the screen's own.
-    float GetScreenScale();
-    // Asks the frame for the plug-in's view size, in pixels.
+    // Pixels per window point: the host's factor, else the screen's own (1 while unknown).
+    float GetScreenScale() const;
+    // Asks the frame for the plug-in's view size, in pixels. Not while attached runs: the
+    // request then follows once the window stands.
     void RequestViewSize();
     Steinberg::IPlugFrame* GetFrame() const { return mFrame; }
 
 private:
     ~IPlugVST3View();
     void Close();
+    // The plug-in's view size in pixels at the current screen scale.
+    Steinberg::ViewRect RequestedRect() const;
+    // What getSize reports.
+    Steinberg::ViewRect ConfirmedRect() const;
+    void Confirm(const Steinberg::ViewRect& rect);
 
     RefCount mRefCount;
     IPlugVST3& mPlug;
@@ -69,8 +80,11 @@ private:
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
     std::unique_ptr<IEditorWindow> mWindow;
     float mHostScale = 0.f;          // setContentScaleFactor's factor, 0 until one is given
-    float mSystemScale = 0.f;        // the screen's own, read once when first needed
-    Steinberg::ViewRect mHostSize{}; // the last onSize, recorded only
+    Steinberg::ViewRect mHostSize{}; // the last onSize
+    bool mAttaching = false;         // attached is running
+    bool mSizeRequestDue = false;    // at the next redraw tick, after attached
+    bool mResizePending = false;     // a resizeView is running
+    bool mOnSizeDuringResize = false;
 };
 
 } // namespace iplug

@@ -138,16 +138,17 @@ void IPluginBase::SendParameterValueFromDelegate(int paramIdx, double value, boo
     DelegateSlot& slot = mDelegateSlots[paramIdx];
     slot.normalized.store(value, std::memory_order_relaxed);
     slot.pending.store(true, std::memory_order_release);
+    mAnyPublished.store(true, std::memory_order_release);
 }
 
-double IPluginBase::GetLastDelegateValue(int paramIdx) const
+double IPluginBase::GetLastPublishedValue(int paramIdx) const
 {
     if (paramIdx < 0 || paramIdx >= NParams())
         return std::numeric_limits<double>::quiet_NaN();
     return mDelegateSlots[paramIdx].normalized.load(std::memory_order_relaxed);
 }
 
-bool IPluginBase::TakeDelegateValue(int paramIdx, double& normalized)
+bool IPluginBase::TakePublishedValue(int paramIdx, double& normalized)
 {
     if (paramIdx < 0 || paramIdx >= NParams())
         return false;

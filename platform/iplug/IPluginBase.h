@@ -94,9 +94,11 @@ public:
     // A plain value is constrained and normalized; the normalized result is kept.
     void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
     // The latest published normalized value of a slot, NaN if none was published.
-    double GetLastDelegateValue(int paramIdx) const;
+    double GetLastPublishedValue(int paramIdx) const;
     // Takes the latest published value if one arrived since the last take.
-    bool TakeDelegateValue(int paramIdx, double& normalized);
+    bool TakePublishedValue(int paramIdx, double& normalized);
+    // Whether a value was published into any slot since the last call.
+    bool TakeAnyPublished() { return mAnyPublished.exchange(false, std::memory_order_acquire); }
 
     // Configuration.
     const char* GetPluginName() const { return mConfig.pluginName.c_str(); }
@@ -139,6 +141,7 @@ private:
     std::vector<std::unique_ptr<IParam>> mParams;
     std::vector<std::string> mPresetNames;
     std::unique_ptr<DelegateSlot[]> mDelegateSlots;
+    std::atomic<bool> mAnyPublished{false}; // set after a slot's pending flag
     std::atomic<double> mSampleRate{48000.0};
     std::atomic<int> mBlockSize{1024};
     EHost mHost = kHostUninit;

@@ -1,7 +1,11 @@
 // Tovrane's graphics-creation and layout functions: the editor they make and what they attach
 // to it, in order, at their places, with the bundle's artwork and font.
+//
+// The table below is written out on purpose, apart from the control table the layout reads
+// (TovraneEditor.h): it is the independent check of that table.
 #include "IGraphics.h"
 #include "Tovrane.h"
+#include "TovraneEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +17,18 @@ using namespace iplug::igraphics;
 
 namespace {
 
-enum class Kind { Bitmap, Knob, Switch };
-
-struct Row {
-    Kind kind;
-    float x;
-    float y;
-    const char* image;
-    int frames;
-    int param;
-    double gearing; // knobs only
-};
-
-// The control list, in drawing order.
-const Row kTable[] = {
-    {Kind::Bitmap, 0, 0, "BG.png", 1, kNoParameter, 0.},
-    {Kind::Knob, 388, 46, "KNOB.png", 81, kInputGain, 4.},
-    {Kind::Knob, 389, 200, "KNOB.png", 81, kOutput, 4.},
-    {Kind::Knob, 509, 46, "KNOB.png", 81, kThreshold, 4.},
-    {Kind::Knob, 241, 200, "KNOB.png", 81, kDCThreshold, 4.},
-    {Kind::Knob, 101, 200, "KNOB.png", 81, kSidechainFilter, 4.},
-    {Kind::Knob, 629, 200, "KNOB.png", 81, kMix, 4.},
-    {Kind::Knob, 629, 50, "TIME.png", 6, kTimeConstant, 2.},
-    {Kind::Switch, 296, 67, "SW.png", 2, kBypass, 0.},
-    {Kind::Switch, 530, 220, "SW.png", 2, kExternalSidechain, 0.},
-    {Kind::Bitmap, 132, 47, "VU.png", 101, kMeter, 0.},
+// The control list after the background, in drawing order.
+const ControlRow kExpected[] = {
+    {ControlKind::Knob, 388, 46, "KNOB.png", 81, kInputGain, 4.},
+    {ControlKind::Knob, 389, 200, "KNOB.png", 81, kOutput, 4.},
+    {ControlKind::Knob, 509, 46, "KNOB.png", 81, kThreshold, 4.},
+    {ControlKind::Knob, 241, 200, "KNOB.png", 81, kDCThreshold, 4.},
+    {ControlKind::Knob, 101, 200, "KNOB.png", 81, kSidechainFilter, 4.},
+    {ControlKind::Knob, 629, 200, "KNOB.png", 81, kMix, 4.},
+    {ControlKind::Knob, 629, 50, "TIME.png", 6, kTimeConstant, 2.},
+    {ControlKind::Switch, 296, 67, "SW.png", 2, kBypass, 0.},
+    {ControlKind::Switch, 530, 220, "SW.png", 2, kExternalSidechain, 0.},
+    {ControlKind::Meter, 132, 47, "VU.png", 101, kMeter, 0.},
 };
 
 class EditorLayout : public ::testing::Test {
@@ -81,9 +72,15 @@ TEST_F(EditorLayout, TheCreationFunctionMakesTheEditorsSizeRateAndScale)
 
 TEST_F(EditorLayout, AttachesTheControlTableInOrder)
 {
-    ASSERT_EQ(graphics->NControls(), static_cast<int>(std::size(kTable)));
-    for (int i = 0; i < graphics->NControls(); ++i) {
-        const Row& row = kTable[i];
+    ASSERT_EQ(graphics->NControls(), 1 + static_cast<int>(std::size(kExpected)));
+    auto* background = dynamic_cast<IBitmapControl*>(graphics->GetControl(0));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->GetBitmap().GetResourceName(), "BG.png");
+    EXPECT_EQ(background->GetParamIdx(), kNoParameter);
+    EXPECT_EQ(background->GetRECT(), IRECT(0, 0, 815, 331)) << "BG.png fills it";
+    EXPECT_TRUE(background->GetIgnoreMouseOver());
+    for (int i = 1; i < graphics->NControls(); ++i) {
+        const ControlRow& row = kExpected[i - 1];
         SCOPED_TRACE(row.image + std::string(" at ") + std::to_string(row.x));
         IControl* control = graphics->GetControl(i);
         auto* bitmapBase = dynamic_cast<IBitmapBase*>(control);
@@ -96,54 +93,62 @@ TEST_F(EditorLayout, AttachesTheControlTableInOrder)
         EXPECT_EQ(control->GetRECT(), IRECT::MakeXYWH(row.x, row.y, static_cast<float>(bitmap.FW()),
                                                       static_cast<float>(bitmap.FH())));
         EXPECT_EQ(control->GetParamIdx(), row.param);
-        EXPECT_EQ(control->GetTag(), kNoTag);
-        EXPECT_EQ(control->GetGroup(), "");
         switch (row.kind) {
-        case Kind::Knob: {
+        case ControlKind::Knob: {
             auto* knob = dynamic_cast<IBKnobControl*>(control);
             ASSERT_NE(knob, nullptr);
             EXPECT_EQ(knob->GetGearing(), row.gearing);
-            auto* action = knob->GetActionFunction().target<void (*)(IControl*)>();
-            ASSERT_NE(action, nullptr);
-            EXPECT_EQ(*action, &ShowBubbleVerticalActionFuncSTD);
             break;
         }
-        case Kind::Switch:
+        case ControlKind::Switch:
             EXPECT_NE(dynamic_cast<IBSwitchControl*>(control), nullptr);
-            EXPECT_FALSE(control->GetActionFunction());
             break;
-        case Kind::Bitmap:
+        case ControlKind::Meter:
             EXPECT_NE(dynamic_cast<IBitmapControl*>(control), nullptr);
-            EXPECT_FALSE(control->GetActionFunction());
             break;
         }
     }
-    EXPECT_EQ(graphics->GetControl(0)->GetRECT(), IRECT(0, 0, 815, 331)) << "BG.png fills it";
-    EXPECT_TRUE(graphics->GetControl(0)->GetIgnoreMouseOver());
 }
 
 TEST_F(EditorLayout, AttachesTheResizerTheBubbleAndTheFont)
 {
     ICornerResizerControl* resizer = graphics->GetCornerResizer();
     ASSERT_NE(resizer, nullptr);
-    EXPECT_EQ(graphics->GetResizerMode(), EUIResizerMode::Scale);
     const float side = 20.f / 1.2f;
     EXPECT_EQ(resizer->GetRECT(), IRECT(815.f - side, 331.f - side, 815.f, 331.f));
     EXPECT_EQ(resizer->CurrentColor(), COLOR_TRANSLUCENT);
     ASSERT_NE(graphics->GetBubbleControl(), nullptr);
     EXPECT_TRUE(graphics->MouseOverEnabled());
     EXPECT_FALSE(graphics->MultiTouchEnabled()) << "no multi-touch reaches an X11 window";
-    EXPECT_FALSE(graphics->TooltipsEnabled());
 
     EXPECT_EQ(DEFAULT_TEXT.mFont, "Roboto-Regular");
     EXPECT_EQ(DEFAULT_TEXT.mSize, 14.f);
     EXPECT_EQ(DEFAULT_TEXT.mFGColor, COLOR_BLACK);
-    EXPECT_EQ(DEFAULT_TEXT.mTextEntryBGColor, COLOR_WHITE);
-    EXPECT_EQ(DEFAULT_TEXT.mTextEntryFGColor, COLOR_BLACK);
     EXPECT_EQ(DEFAULT_TEXT.mAlign, EAlign::Center);
     EXPECT_EQ(DEFAULT_TEXT.mVAlign, EVAlign::Middle);
-    EXPECT_EQ(DEFAULT_TEXT.mAngle, 0.f);
     EXPECT_GT(graphics->MeasureText(DEFAULT_TEXT, "-18 dB").W(), 0.f) << "Roboto is loaded";
+}
+
+TEST_F(EditorLayout, KnobsShowTheBubbleAndTheOtherControlsDoNot)
+{
+    for (const ControlRow& row : kExpected) {
+        SCOPED_TRACE(row.image + std::string(" at ") + std::to_string(row.x));
+        graphics.reset(plug->CreateGraphics());
+        ResourceLocator locator;
+        locator.bundleResources = TOVRANE_RESOURCES;
+        graphics->SetResourceLocator(locator);
+        plug->LayoutUI(graphics.get());
+        IControl* control = graphics->GetControl(1 + static_cast<int>(&row - kExpected));
+        const IRECT r = control->GetRECT();
+        graphics->OnMouseWheel(r.MW(), r.MH(), IMouseMod{}, 1.f);
+        IBubbleControl* bubble = graphics->GetBubbleControl();
+        if (row.kind == ControlKind::Knob) {
+            EXPECT_NE(bubble->GetState(), IBubbleControl::EState::Hidden);
+            EXPECT_EQ(bubble->GetCaller(), control);
+        } else {
+            EXPECT_EQ(bubble->GetState(), IBubbleControl::EState::Hidden);
+        }
+    }
 }
 
 TEST_F(EditorLayout, EachOpeningRunsTheLayoutAnew)

@@ -209,7 +209,7 @@ TEST(EngineReference, BitIdenticalToTheOneSampleLoop)
         ASSERT_EQ(f.plug->GetSampleRate(), c.sampleRate);
         ReferenceEngine ref(c.sampleRate, f.plug->ColourCompensation());
         double discarded;
-        f.plug->TakeDelegateValue(kMeter, discarded);
+        f.plug->TakePublishedValue(kMeter, discarded);
 
         std::vector<double> in[4], out[2];
         for (auto& v : in)
@@ -285,11 +285,11 @@ TEST(EngineReference, BitIdenticalToTheOneSampleLoop)
                 // The framework keeps only the normalised value, clamped to the slot's 0..1, and
                 // exposes nothing else of it; within 0..1 that value is the meter value itself.
                 double sent = -1.0;
-                ASSERT_TRUE(f.plug->TakeDelegateValue(kMeter, sent))
+                ASSERT_TRUE(f.plug->TakePublishedValue(kMeter, sent))
                     << c.sampleRate << " Hz, block " << block << ": no meter value sent";
                 ASSERT_EQ(sent, f.plug->GetParam(kMeter)->ToNormalized(ref.meter))
                     << c.sampleRate << " Hz, block " << block;
-                ASSERT_EQ(f.plug->GetLastDelegateValue(kMeter), sent);
+                ASSERT_EQ(f.plug->GetLastPublishedValue(kMeter), sent);
                 ++meters;
                 if (ref.meter >= 0.0 && ref.meter < 1.0) {
                     ASSERT_EQ(sent, ref.meter) << c.sampleRate << " Hz, block " << block;

@@ -10,8 +10,11 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +58,7 @@ public:
     {
         addRef();
         if (mOwner)
-            mOwner->OnEvents();
+            mOwner->OnDescriptor();
         release();
     }
     void PLUGIN_API onTimer() override
@@ -98,20 +101,6 @@ float ScaleFromXResources(const char* resources)
     return scale;
 }
 
-float SystemScreenScale(const char* displayName)
-{
-    XErrorScope scope;
-    Display* display = XOpenDisplay(displayName);
-    if (!display)
-        return 1.f;
-    XConnectionState state;
-    AdoptConnection(display, &state);
-    const float scale = ScaleFromXResources(XResourceManagerString(display));
-    XCloseDisplay(display);
-    ForgetConnection(display);
-    return scale;
-}
-
 std::unique_ptr<X11Window> X11Window::Open(IGraphics& graphics, unsigned long parent,
                                            Linux::IRunLoop* runLoop, const char* displayName)
 {
@@ -136,20 +125,32 @@ X11Window::X11Window(IGraphics& graphics, Display* display, Linux::IRunLoop* run
 bool X11Window::Create(unsigned long parent)
 {
     XErrorScope scope;
+    // Atoms first: asking for one is a round trip, which would send the window on its own.
+    mXEmbedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
+    mXEmbedMessage = XInternAtom(mDisplay, "_XEMBED", False);
+    // The window takes the parent's visual, depth and colormap (CopyFromParent): a window of
+    // another visual cannot live in it. Black in that visual is opaque where it has alpha.
+    XWindowAttributes parentAttributes{};
+    if (!XGetWindowAttributes(mDisplay, parent, &parentAttributes) || !parentAttributes.visual)
+        return false;
+    const Visual* visual = parentAttributes.visual;
+    const unsigned long depthBits =
+        parentAttributes.depth >= 32 ? 0xFFFFFFFFul : (1ul << parentAttributes.depth) - 1;
     XSetWindowAttributes attributes{};
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             LeaveWindowMask | StructureNotifyMask;
-    attributes.background_pixel = BlackPixel(mDisplay, DefaultScreen(mDisplay));
+    attributes.background_pixel =
+        depthBits & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
     mWindow = XCreateWindow(mDisplay, parent, 0, 0, static_cast<unsigned>(mGraphics->PixelWidth()),
                             static_cast<unsigned>(mGraphics->PixelHeight()), 0, CopyFromParent,
                             InputOutput, CopyFromParent, CWEventMask | CWBackPixel, &attributes);
     if (!mWindow)
         return false;
 
-    const Atom xembedInfo = XInternAtom(mDisplay, "_XEMBED_INFO", False);
-    const long info[2] = {0, 1}; // version 0, mapped
-    XChangeProperty(mDisplay, mWindow, xembedInfo, xembedInfo, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(info), 2);
+    // XEmbed: the information goes out with the window (hosts look for it when they see the
+    // window created, and some refuse one that calls itself mapped already); the mapped flag
+    // follows the first map. The window maps itself: not every host maps it.
+    SetXEmbedInfo(false);
     mGC = XCreateGC(mDisplay, mWindow, 0, nullptr);
     XMapWindow(mDisplay, mWindow);
     XSync(mDisplay, False);
@@ -187,7 +188,7 @@ X11Window::~X11Window()
 
     // A window destroyed under us takes nothing more; a lost connection sends nothing.
     const bool windowStands = !IsGone();
-    if (windowStands && mCursorHidden)
+    if (windowStands && mInput.IsPinned())
         XFixesShowCursor(mDisplay, mWindow);
     DropImage();
     if (mResizeCursor)
@@ -234,6 +235,27 @@ void X11Window::DetachGraphics()
 float X11Window::SystemScreenScale() const
 {
     return ScaleFromXResources(XResourceManagerString(mDisplay));
+}
+
+void X11Window::OnDescriptor()
+{
+    if (EventsWaiting())
+        OnEvents();
+}
+
+bool X11Window::EventsWaiting()
+{
+    // Some hosts call the descriptor handler far more often than anything arrives: on every
+    // pass of their loop, or dozens of times a pass while the socket is merely writable. With
+    // nothing queued, the socket is looked at once a millisecond at the most, by the handler
+    // or the timer, whichever comes first; the next look reads what came between.
+    if (EventsQueued())
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mLastLook < std::chrono::milliseconds(1))
+        return false;
+    mLastLook = now;
+    return ConnectionReadable();
 }
 
 void X11Window::OnEvents()
@@ -297,6 +319,16 @@ void X11Window::DispatchEvent(void* e)
         if (event.xdestroywindow.window == mWindow)
             mWindowGone = true;
         break;
+    case MapNotify:
+        if (!mXEmbedMapped)
+            SetXEmbedInfo(true);
+        break;
+    case ClientMessage:
+        // XEMBED_EMBEDDED_NOTIFY (0): the host has taken the window in.
+        if (event.xclient.message_type == mXEmbedMessage && event.xclient.format == 32 &&
+            event.xclient.data.l[1] == 0 && !mXEmbedMapped)
+            SetXEmbedInfo(true);
+        break;
     default:
         break;
     }
@@ -304,22 +336,47 @@ void X11Window::DispatchEvent(void* e)
 
 void X11Window::OnTimer()
 {
-    XErrorScope scope;
+    // Hosts call this 60 times a second: an idle tick reads the queue's length, polls the
+    // socket and finds nothing to draw, without a call into Xlib. Whatever does call Xlib opens
+    // its own error scope (the events, the painting below, a resize or the pointer's release).
     const std::shared_ptr<bool> alive = mAlive;
-    // Events still on the socket wake the event handler; these are the ones Xlib has read
-    // already, which the socket no longer shows. Asking costs no system call.
-    if (XEventsQueued(mDisplay, QueuedAlready) > 0)
+    // The timer takes the events too, as the event handler would: some hosts never call the
+    // handler, and Xlib may have read events already that the socket no longer shows.
+    if (EventsWaiting())
         OnEvents();
     if (!*alive || !Usable())
         return;
+    if (mTickHook) {
+        const bool again = mTickHook();
+        if (!*alive || !Usable())
+            return;
+        if (!again)
+            mTickHook = nullptr;
+    }
     const bool drawn = mGraphics->OnTimer();
     if (!*alive)
         return;
     if (drawn && Usable()) {
+        XErrorScope scope;
         PaintUpdated();
         XFlush(mDisplay);
     }
     StopIfGone();
+}
+
+bool X11Window::EventsQueued() const
+{
+    // Xlib's own queue, read without a call (and without its lock): the connection is this
+    // window's alone, used on this thread only.
+    return QLength(mDisplay) > 0;
+}
+
+bool X11Window::ConnectionReadable() const
+{
+    if (mConnection.dead)
+        return false;
+    pollfd fd{ConnectionNumber(mDisplay), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
 }
 
 void X11Window::PaintUpdated()
@@ -447,31 +504,26 @@ void X11Window::Paint(int x, int y, int w, int h)
               static_cast<unsigned>(h));
 }
 
-void X11Window::HideCursor()
+void X11Window::LockPointer()
 {
-    if (mCursorHidden || !Usable())
+    if (mInput.IsPinned() || !Usable())
         return;
     XErrorScope scope;
     XFixesHideCursor(mDisplay, mWindow);
-    mCursorHidden = true;
     mInput.PinPointer();
     XFlush(mDisplay);
 }
 
-void X11Window::ShowCursor(float x, float y)
+void X11Window::UnlockPointer()
 {
+    if (!mInput.IsPinned())
+        return;
+    // Back to the exact pixel of the press (a window that is gone warps nothing).
+    mInput.UnpinPointer();
     if (!Usable())
         return;
     XErrorScope scope;
-    // Back to the exact pixel of the press; the editor's position in units may round off.
-    if (mInput.IsPinned())
-        mInput.UnpinPointer();
-    else
-        WarpPointer(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
-    if (mCursorHidden) {
-        XFixesShowCursor(mDisplay, mWindow);
-        mCursorHidden = false;
-    }
+    XFixesShowCursor(mDisplay, mWindow);
     XFlush(mDisplay);
 }
 
@@ -499,6 +551,24 @@ void X11Window::SetCursor(ECursor cursor)
         XDefineCursor(mDisplay, mWindow, ResizeCursor());
     else
         XUndefineCursor(mDisplay, mWindow);
+    XFlush(mDisplay);
+}
+
+void X11Window::SetXEmbedInfo(bool mapped)
+{
+    const long info[2] = {0, mapped ? 1 : 0}; // version 0; XEMBED_MAPPED
+    XChangeProperty(mDisplay, mWindow, mXEmbedInfo, mXEmbedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    mXEmbedMapped = mapped;
+}
+
+void X11Window::SetViewSize(int width, int height)
+{
+    if (!Usable())
+        return;
+    XErrorScope scope;
+    XResizeWindow(mDisplay, mWindow, static_cast<unsigned>(std::max(width, 1)),
+                  static_cast<unsigned>(std::max(height, 1)));
     XFlush(mDisplay);
 }
 

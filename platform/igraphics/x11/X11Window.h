@@ -14,10 +14,12 @@
 
 #include "IGraphicsPlatform.h"
 #include "X11Input.h"
-#include "XErrorTrap.h"
+#include "XErrorScope.h"
 
 #include "vst3/view.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 typedef struct _XDisplay Display;
@@ -50,13 +52,24 @@ public:
     // limits, or 1 when it is not set.
     float SystemScreenScale() const;
 
-    // Run-loop callbacks.
+    // Run-loop callbacks; none blocks. The event handler's looks at the connection only when
+    // it may have something; OnEvents takes whatever it has; the timer takes the events too,
+    // then draws.
+    void OnDescriptor();
     void OnEvents();
     void OnTimer();
 
-    // IGraphicsPlatform
-    void HideCursor() override;
-    void ShowCursor(float x, float y) override;
+    // The host gave the view this size in pixels: the window takes it (at least 1 x 1); the
+    // editor draws from its top left.
+    void SetViewSize(int width, int height);
+    // Runs at the start of every redraw tick, after the events, until it answers false; it
+    // may close the window.
+    void SetTickHook(std::function<bool()> hook) { mTickHook = std::move(hook); }
+
+    // IGraphicsPlatform. The pointer is locked at the last left press, which X11Input keeps.
+    void LockPointer() override;
+    void UnlockPointer() override;
+    bool IsPointerLocked() const override { return mInput.IsPinned(); }
     void SetCursor(ECursor cursor) override;
     void SurfaceResized(int width, int height) override;
     void DetachGraphics() override;
@@ -80,6 +93,14 @@ private:
     void DropImage();
     void DispatchEvent(void* event);
     unsigned long ResizeCursor();
+    void SetXEmbedInfo(bool mapped);
+    // Whether Xlib holds events it has read already.
+    bool EventsQueued() const;
+    // Whether there are events to take: queued, or on a socket not looked at in the last
+    // millisecond.
+    bool EventsWaiting();
+    // Whether the connection's socket has something to read (or has closed); never blocks.
+    bool ConnectionReadable() const;
 
     IGraphics* mGraphics;
     Display* mDisplay;
@@ -98,16 +119,16 @@ private:
     const void* mImagePixels = nullptr;
     int mImageStride = 0;
     unsigned long mResizeCursor = 0;
-    bool mCursorHidden = false;
+    unsigned long mXEmbedInfo = 0;    // the _XEMBED_INFO atom
+    unsigned long mXEmbedMessage = 0; // the _XEMBED atom
+    bool mXEmbedMapped = false;
+    std::function<bool()> mTickHook;
+    std::chrono::steady_clock::time_point mLastLook{};
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 
 // Xft.dpi / 96 from the text of an X resource database (RESOURCE_MANAGER), within the
 // editor's screen-scale limits; 1 when unset or not a positive number.
 float ScaleFromXResources(const char* resources);
-
-// The screen scale of a display (null: $DISPLAY) as its resources give it, read through a
-// connection of its own; 1 when the display cannot be opened.
-float SystemScreenScale(const char* displayName);
 
 } // namespace iplug::igraphics

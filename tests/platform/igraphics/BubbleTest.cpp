@@ -166,14 +166,7 @@ TEST_F(EditorTest, BubbleDrawsBoxOutlineTextAndShadowAtItsOpacity)
     Advance(300);
     const IRECT box = graphics->GetBubbleControl()->GetBoxRect();
     cairo_surface_t* s = graphics->GetSurface();
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    auto pixel = [&](float x, float y) {
-        uint32_t p;
-        std::memcpy(&p, data + int(y) * stride + int(x) * 4, 4);
-        return p;
-    };
-    auto green = [&](float x, float y) { return static_cast<int>((pixel(x, y) >> 8) & 0xFF); };
+    auto green = [&](float x, float y) { return GreenOf(PixelAt(s, int(x), int(y))); };
     // White fill at 0.95 over the background (green 40 there): 0.95 * 255 + 0.05 * 40.
     EXPECT_NEAR(green(box.L + 3, box.MH()), 244, 2);
     // The outline is black at 0.95.
@@ -219,17 +212,7 @@ TEST_P(BubbleFadeTest, LeavesNothingBehindOnceItIsGone)
     Advance(2000);
     ASSERT_EQ(graphics->GetBubbleControl()->GetState(), IBubbleControl::EState::Hidden);
 
-    cairo_surface_t* s = graphics->GetSurface();
-    const int stride = cairo_image_surface_get_stride(s);
-    const int h = cairo_image_surface_get_height(s);
-    const auto* data = cairo_image_surface_get_data(s);
-    const std::vector<unsigned char> after(data, data + size_t(stride) * size_t(h));
-    graphics->SetAllDirty();
-    graphics->Draw();
-    int differences = 0;
-    for (size_t i = 0; i < after.size(); i += 4)
-        differences += std::memcmp(&after[i], data + i, 4) != 0;
-    EXPECT_EQ(differences, 0);
+    EXPECT_EQ(PixelsAFullRedrawChanges(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BubbleFadeTest,

@@ -29,15 +29,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"OneFrame", 0.9, 1, 0}, FrameCase{"NoFrames", 0.9, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EditorTest, ControlRectanglesComeFromTheStripFrames)
+TEST_F(EditorTest, EachControlTakesThePointerJustWhereItsFrameIsDrawn)
 {
-    for (const Row& row : kRows) {
-        const IRECT r = ControlFor(row.param)->GetRECT();
-        const float w = row.isSwitch ? kSwitchW : row.gearing > 0 ? kKnobSize : kMeterW;
-        const float h = row.isSwitch ? kSwitchH : row.gearing > 0 ? kKnobSize : kMeterH;
-        EXPECT_EQ(r, IRECT(row.x, row.y, row.x + w, row.y + h)) << row.image;
+    graphics->Resize(815, 331, 1.f, false);
+    graphics->OnTimer();
+    cairo_surface_t* s = graphics->GetSurface();
+    const auto background = [&](float x, float y) {
+        return GreenOf(PixelAt(s, static_cast<int>(x), static_cast<int>(y))) == 40;
+    };
+    for (const ControlRow& row : kControlTable) {
+        SCOPED_TRACE(std::string(row.image) + " at " + std::to_string(row.x));
+        const IControl* control = ControlFor(row.param);
+        const IRECT r = control->GetRECT();
+        EXPECT_EQ(r.L, row.x);
+        EXPECT_EQ(r.T, row.y);
+        // The first and last pixel of the frame, both ways, are the control's.
+        for (const auto& [x, y] : {std::pair(r.L, r.T), std::pair(r.R - 1, r.T),
+                                   std::pair(r.L, r.B - 1), std::pair(r.R - 1, r.B - 1)}) {
+            EXPECT_FALSE(background(x, y)) << x << ", " << y;
+            EXPECT_EQ(graphics->GetMouseControl(x, y), control) << x << ", " << y;
+        }
+        // Just past its right and bottom edges, the pointer is elsewhere.
+        EXPECT_NE(graphics->GetMouseControl(r.R, r.B - 1), control);
+        EXPECT_NE(graphics->GetMouseControl(r.R - 1, r.B), control);
     }
-    EXPECT_EQ(graphics->GetControl(0)->GetRECT(), IRECT(0, 0, 815, 331));
+}
+
+TEST_F(EditorTest, AChangeRedrawsEveryPixelItsFrameCovers)
+{
+    // At 1.5 a 5-unit frame at x = 7 is drawn 8 pixels wide from pixel 11 (10.5 rounded), so
+    // its last column, 18, lies past the control's right edge (12 units, pixel 18.0).
+    const std::filesystem::path dir = MakeTempDir("tiny");
+    WriteStrip((dir / "TINY.png").string(), 5, 5, 2, 90);
+    ResourceLocator locator;
+    locator.bundleResources = dir.string();
+    graphics->SetResourceLocator(locator);
+    IControl* tiny =
+        graphics->AttachControl(new IBitmapControl(7, 7, graphics->LoadBitmap("TINY.png", 2)));
+    graphics->Resize(815, 331, 1.5f, false);
+    graphics->OnTimer();
+    ASSERT_EQ(GreenOf(PixelAt(graphics->GetSurface(), 18, 12)), 90);
+    tiny->SetValue(1.0);
+    graphics->OnTimer();
+    EXPECT_EQ(RedOf(PixelAt(graphics->GetSurface(), 18, 12)), 1);
+    EXPECT_EQ(PixelsAFullRedrawChanges(), 0);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BitmapTest, LeftoverRowsAreNeverShown)
@@ -56,8 +92,7 @@ TEST(BitmapTest, LeftoverRowsAreNeverShown)
     for (int k = 0; k < 3; ++k) {
         cairo_surface_t* frame = api->GetFrame(3, false, k, 2, 3);
         ASSERT_NE(frame, nullptr);
-        const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(frame));
-        EXPECT_EQ(p[0] & 0xFF, static_cast<uint32_t>(3 * k));
+        EXPECT_EQ(BlueOf(PixelAt(frame, 0, 0)), 3 * k);
     }
     EXPECT_EQ(api->GetFrame(3, false, 3, 2, 3), nullptr);
 }
@@ -76,8 +111,8 @@ TEST_P(ScaledDrawTest, EveryControlShowsItsFrameWithoutBleeding)
     Open(GetParam().screenScale);
     graphics->Resize(815, 331, GetParam().drawScale, false);
     delegate.Param(kInputGain)->Set(-48.);
-    graphics->SendParameterValueFromDelegate(kInputGain, -48., false);
-    graphics->SendParameterValueFromDelegate(kTimeConstant, 4., false);
+    graphics->ShowParameterValue(kInputGain, -48., false);
+    graphics->ShowParameterValue(kTimeConstant, 4., false);
     delegate.Publish(kMeter, 0.77);
     graphics->OnTimer();
     EXPECT_EQ(FrameShown(kInputGain), 40);
@@ -93,13 +128,9 @@ TEST_P(ScaledDrawTest, EveryControlShowsItsFrameWithoutBleeding)
     const int x = static_cast<int>(std::lround(r.L * scale)) + 1;
     const int y0 = static_cast<int>(std::lround(r.T * scale));
     const int y1 = y0 + static_cast<int>(std::lround(kMeterH * scale));
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
     for (int y = y0; y < y1; ++y) {
-        uint32_t p;
-        std::memcpy(&p, data + y * stride + x * 4, 4);
-        ASSERT_EQ((p >> 16) & 0xFF, 77u) << "row " << y;
-        ASSERT_EQ((p >> 8) & 0xFF, 130u) << "row " << y;
+        ASSERT_EQ(RedOf(PixelAt(s, x, y)), 77) << "row " << y;
+        ASSERT_EQ(GreenOf(PixelAt(s, x, y)), 130) << "row " << y;
     }
 }
 
@@ -120,7 +151,7 @@ TEST_F(EditorTest, NothingIsDrawnWhenNothingChanged)
     delegate.Publish(kOutput, 0.);
     delegate.Publish(kMeter, 0.);
     EXPECT_FALSE(graphics->OnTimer());
-    graphics->SendParameterValueFromDelegate(kMix, 1., true);
+    graphics->ShowParameterValue(kMix, 1., true);
     EXPECT_FALSE(graphics->OnTimer());
     EXPECT_EQ(graphics->DrawCount(), before);
 }
@@ -174,13 +205,7 @@ TEST_F(EditorTest, CornerTriangleIsDrawnInItsColour)
     graphics->OnTimer();
     // Bottom-right pixel: inside the triangle, translucent black over the background.
     cairo_surface_t* s = graphics->GetSurface();
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    auto green = [&](int x, int y) {
-        uint32_t p;
-        std::memcpy(&p, data + y * stride + x * 4, 4);
-        return static_cast<int>((p >> 8) & 0xFF);
-    };
+    auto green = [&](int x, int y) { return GreenOf(PixelAt(s, x, y)); };
     EXPECT_EQ(green(5, 5), 40);
     EXPECT_LT(green(813, 329), 40);
     EXPECT_EQ(green(797, 313), 40); // above the diagonal

@@ -72,16 +72,29 @@ protected:
     // Red channel of the drawn pixel at a point in editor units.
     int RedAt(float x, float y)
     {
-        cairo_surface_t* s = graphics->GetSurface();
-        cairo_surface_flush(s);
         const double scale = graphics->GetTotalScale();
-        const int px = static_cast<int>(x * scale);
-        const int py = static_cast<int>(y * scale);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        uint32_t p;
-        std::memcpy(&p, data + py * stride + px * 4, 4);
-        return static_cast<int>((p >> 16) & 0xFF);
+        return RedOf(PixelAt(graphics->GetSurface(), static_cast<int>(x * scale),
+                             static_cast<int>(y * scale)));
+    }
+
+    // Pixels of the surface that drawing everything again would change: what the redraws of
+    // only the changed areas left stale.
+    int PixelsAFullRedrawChanges()
+    {
+        cairo_surface_t* s = graphics->GetSurface();
+        const int w = cairo_image_surface_get_width(s);
+        const int h = cairo_image_surface_get_height(s);
+        std::vector<uint32_t> before;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                before.push_back(PixelAt(s, x, y));
+        graphics->SetAllDirty();
+        graphics->Draw();
+        int changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                changed += PixelAt(s, x, y) != before[static_cast<size_t>(y * w + x)];
+        return changed;
     }
 
     int FrameShown(int param)

@@ -1,11 +1,12 @@
 #pragma once
 
-// A fake plug-in with Tovrane's slots, a platform that records cursor calls, artwork made
-// with cairo in a temporary folder, and the editor laid out as the plug-in does. Shared by
-// the editor tests and benchmarks.
+// A fake plug-in with Tovrane's slots and configuration, a platform that records pointer and
+// cursor calls, artwork made with cairo in a temporary folder, and the editor laid out by
+// Tovrane's own layout function. Shared by the editor tests and benchmarks.
 
 #include "IGraphics.h"
 #include "IPluginBase.h"
+#include "TovraneEditor.h"
 
 #include <cairo.h>
 
@@ -24,49 +25,6 @@ namespace edtest {
 using namespace iplug::igraphics;
 using iplug::IParam;
 
-// Tovrane's slots and editor configuration, as the editor sees them.
-enum EParams {
-    kInputGain = 0,
-    kThreshold,
-    kOutput,
-    kSidechainFilter,
-    kDCThreshold,
-    kMix,
-    kMeter,
-    kTimeConstant,
-    kBypass,
-    kExternalSidechain,
-    kNumParams
-};
-
-inline constexpr const char* kChannelIO = "1-1 1.1-1 1.2-1 1.2-2 2.1-1 2.1-2 2-2 2.2-2";
-
-inline iplug::Config MakeConfig()
-{
-    return iplug::Config(kNumParams, 1, kChannelIO, "Tovrane", "Tovrane", "Quillhaven", 0x00010000,
-                         iplug::MakeFourCC("TOV1"), iplug::MakeFourCC("Qlhv"), 64, false, false,
-                         false, true, iplug::kPlugTypeEffect, true, 815, 331, 407, 1630, 165, 662,
-                         false, "com.Quillhaven.vst3.Tovrane");
-}
-
-// The slot definitions, in the order the plug-in makes them.
-inline void InitParams(iplug::IPluginBase& plug)
-{
-    plug.GetParam(kInputGain)->InitDouble("Input Gain", -18., -96., 0., 1., "dB");
-    plug.GetParam(kOutput)->InitDouble("Output", 0., -20., 20., 0.1, "dB");
-    plug.GetParam(kThreshold)->InitDouble("Threshold", 0., 0., 10., 0.1);
-    plug.GetParam(kDCThreshold)->InitDouble("DC Threshold", 5., 0., 10., 0.1);
-    plug.GetParam(kMix)->InitDouble("Mix", 100., 0., 100., 1., "%");
-    plug.GetParam(kSidechainFilter)->InitDouble("Sidechain Filter", 0., 0., 1000., 1., "Hz");
-    plug.GetParam(kTimeConstant)->InitInt("Time Constant", 0, 0, 5);
-    const char* texts[] = {"0.2ms - 0.3sec", "0.2ms - 0.8sec", "0.4ms - 2sec",
-                           "0.8ms - 5sec",   "0.2ms - Auto",   "0.4ms - Auto"};
-    for (int i = 0; i < 6; ++i)
-        plug.GetParam(kTimeConstant)->SetDisplayText(i, texts[i]);
-    plug.GetParam(kExternalSidechain)->InitInt("External Sidechain", 0, 0, 1);
-    plug.GetParam(kBypass)->InitInt("Bypass", 1, 0, 1);
-}
-
 inline constexpr const char* kRobotoPath =
     "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf";
 
@@ -77,7 +35,9 @@ public:
 
     EditorConfig GetEditorConfig() const override
     {
-        return {407, 1630, 165, 662, "com.Quillhaven.vst3.Tovrane", "Tovrane"};
+        const iplug::Config& c = PluginConfig();
+        return {c.plugMinWidth,  c.plugMaxWidth, c.plugMinHeight,
+                c.plugMaxHeight, c.bundleID,     c.pluginName};
     }
     int NParams() const override { return kNumParams; }
     const IParam* GetParam(int idx) const override { return plug.GetParam(idx); }
@@ -103,9 +63,9 @@ public:
         return hostHasMenu;
     }
     void EditorResizeRequest(int w, int h) override { requests.push_back({w, h}); }
-    bool TakeDelegateValue(int idx, double& normalized) override
+    bool TakePublishedValue(int idx, double& normalized) override
     {
-        return plug.TakeDelegateValue(idx, normalized);
+        return plug.TakePublishedValue(idx, normalized);
     }
 
     // Publishes a plain value as the audio thread does.
@@ -127,7 +87,7 @@ public:
         bool operator==(const Size&) const = default;
     };
 
-    iplug::IPluginBase plug{MakeConfig()};
+    iplug::IPluginBase plug{PluginConfig()};
     std::vector<std::string> log;
     std::vector<Edit> edits;
     std::vector<Menu> menus;
@@ -137,12 +97,19 @@ public:
 
 class FakePlatform : public IGraphicsPlatform {
 public:
-    void HideCursor() override { calls.push_back("hide"); }
-    void ShowCursor(float x, float y) override
+    void LockPointer() override
     {
-        calls.push_back("show");
-        shownAt = {x, y};
+        calls.push_back("lock");
+        locked = true;
     }
+    void UnlockPointer() override
+    {
+        if (!locked)
+            return;
+        calls.push_back("unlock");
+        locked = false;
+    }
+    bool IsPointerLocked() const override { return locked; }
     void SetCursor(ECursor cursor) override
     {
         calls.push_back(cursor == ECursor::SizeNWSE ? "cursor nwse" : "cursor arrow");
@@ -151,7 +118,7 @@ public:
     void DetachGraphics() override { calls.push_back("detach"); }
 
     std::vector<std::string> calls;
-    std::pair<float, float> shownAt{-1.f, -1.f};
+    bool locked = false;
 };
 
 // Artwork sizes in editor units (1x pixels).
@@ -177,6 +144,31 @@ inline void WriteStrip(const std::string& path, int w, int h, int frames, int gr
     cairo_surface_destroy(s);
 }
 
+// The native-endian ARGB32 pixel of an image surface at (x, y): alpha in the top byte, then
+// red, green, blue.
+inline uint32_t PixelAt(cairo_surface_t* surface, int x, int y)
+{
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    uint32_t p;
+    std::memcpy(&p, data + y * stride + x * 4, 4);
+    return p;
+}
+
+inline int RedOf(uint32_t p)
+{
+    return static_cast<int>((p >> 16) & 0xFF);
+}
+inline int GreenOf(uint32_t p)
+{
+    return static_cast<int>((p >> 8) & 0xFF);
+}
+inline int BlueOf(uint32_t p)
+{
+    return static_cast<int>(p & 0xFF);
+}
+
 // A grey baseline JPEG of w x h pixels.
 bool WriteGreyJpeg(const char* path, int w, int h, int grey);
 
@@ -190,19 +182,35 @@ inline std::filesystem::path MakeTempDir(const char* tag)
     return made ? std::filesystem::path(made) : std::filesystem::path();
 }
 
+// The frame count the control table gives an image.
+inline int FramesOf(const std::string& image)
+{
+    for (const ControlRow& row : kControlTable)
+        if (image == row.image)
+            return row.frames;
+    return 1;
+}
+
 // The folder with the layout's artwork, made once per test program and removed at its end.
+// Each image has the control table's frame count; frame k is red k, and each image has a
+// green of its own.
 inline const std::filesystem::path& ArtDir()
 {
     struct Folder {
         Folder() : path(MakeTempDir("art"))
         {
             const std::filesystem::path& d = path;
-            WriteStrip((d / "BG.png").string(), 815, 331, 1, 40, 1, 40);
-            WriteStrip((d / "KNOB.png").string(), kKnobSize, kKnobSize, 81, 100);
-            WriteStrip((d / "KNOB@2x.png").string(), kKnobSize, kKnobSize, 81, 102, 2);
-            WriteStrip((d / "TIME.png").string(), kKnobSize, kKnobSize, 6, 110);
-            WriteStrip((d / "SW.png").string(), kSwitchW, kSwitchH, 2, 120);
-            WriteStrip((d / "VU.png").string(), kMeterW, kMeterH, 101, 130);
+            const auto strip = [&](const char* name, int w, int h, int green, int r = 1) {
+                const std::string image = std::string(name) + ".png";
+                const std::string file = r == 1 ? image : ResolutionName(image, r);
+                WriteStrip((d / file).string(), w, h, FramesOf(image), green, r);
+            };
+            WriteStrip((d / "BG.png").string(), kEditorWidth, kEditorHeight, 1, 40, 1, 40);
+            strip("KNOB", kKnobSize, kKnobSize, 100);
+            strip("KNOB", kKnobSize, kKnobSize, 102, 2);
+            strip("TIME", kKnobSize, kKnobSize, 110);
+            strip("SW", kSwitchW, kSwitchH, 120);
+            strip("VU", kMeterW, kMeterH, 130);
             std::error_code ec;
             std::filesystem::copy_file(kRobotoPath, d / "Roboto-Regular.ttf", ec);
         }
@@ -217,68 +225,19 @@ inline const std::filesystem::path& ArtDir()
     return folder.path;
 }
 
-struct Row {
-    float x;
-    float y;
-    const char* image;
-    int frames;
-    int param;
-    double gearing; // 0 for switches and the meter
-    bool isSwitch;
-};
-
-// The control table, rows 2 to 11.
-inline const Row kRows[] = {
-    {388, 46, "KNOB.png", 81, kInputGain, 4., false},
-    {389, 200, "KNOB.png", 81, kOutput, 4., false},
-    {509, 46, "KNOB.png", 81, kThreshold, 4., false},
-    {241, 200, "KNOB.png", 81, kDCThreshold, 4., false},
-    {101, 200, "KNOB.png", 81, kSidechainFilter, 4., false},
-    {629, 200, "KNOB.png", 81, kMix, 4., false},
-    {629, 50, "TIME.png", 6, kTimeConstant, 2., false},
-    {296, 67, "SW.png", 2, kBypass, 0., true},
-    {530, 220, "SW.png", 2, kExternalSidechain, 0., true},
-    {132, 47, "VU.png", 101, kMeter, 0., false},
-};
-
-inline void Layout(IGraphics* g)
-{
-    g->AttachCornerResizer(EUIResizerMode::Scale, false, COLOR_TRANSLUCENT, COLOR_BLACK,
-                           COLOR_BLACK, 20);
-    g->AttachBackground("BG.png");
-    g->EnableMouseOver(true);
-    g->EnableMultiTouch(true);
-    g->AttachBubbleControl(DEFAULT_TEXT);
-    g->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
-    for (const Row& row : kRows) {
-        const IBitmap bitmap = g->LoadBitmap(row.image, row.frames, false, 0);
-        if (row.isSwitch) {
-            g->AttachControl(new IBSwitchControl(row.x, row.y, bitmap, row.param), -1, "");
-        } else if (row.gearing > 0.) {
-            g->AttachControl(new IBKnobControl(row.x, row.y, bitmap, row.param,
-                                               EDirection::Vertical, row.gearing),
-                             -1, "")
-                ->SetActionFunction(ShowBubbleVerticalActionFuncSTD);
-        } else {
-            g->AttachControl(new IBitmapControl(row.x, row.y, bitmap, row.param, EBlend::Default),
-                             -1, "");
-        }
-    }
-}
-
-// An editor made as the plug-in makes it, finding the artwork in ArtDir(), laid out and
+// An editor made and laid out as the plug-in makes it, finding the artwork in ArtDir(),
 // showing every slot's value.
 inline std::unique_ptr<IGraphics> OpenEditor(FakeDelegate& delegate, IGraphicsPlatform* platform,
                                              IGraphics::Clock clock, float screenScale)
 {
-    std::unique_ptr<IGraphics> g(MakeGraphics(delegate, 815, 331, 60, 1.2f));
+    std::unique_ptr<IGraphics> g(MakeTovraneGraphics(delegate));
     ResourceLocator locator;
     locator.bundleResources = ArtDir().string();
     g->SetResourceLocator(locator);
     g->SetClock(std::move(clock));
     g->SetPlatform(platform);
     g->SetScreenScale(screenScale);
-    Layout(g.get());
+    LayoutTovraneEditor(g.get());
     g->OnUIOpen();
     g->OnTimer();
     return g;

@@ -63,8 +63,8 @@ TEST_F(FrameCacheTest, TheLeastRecentlyDrawnFrameGoesFirst)
     cairo_surface_t* one = strip->GetFrame(4, false, 1, 30, 30);
     EXPECT_EQ(FrameCache::ScaleCount(), scaled + 1);
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(one)) & 0xFF, 1u);
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(zero)) & 0xFF, 0u);
+    EXPECT_EQ(BlueOf(PixelAt(one, 0, 0)), 1);
+    EXPECT_EQ(BlueOf(PixelAt(zero, 0, 0)), 0);
     // A lower limit drops frames at once.
     FrameCache::SetLimitBytes(0);
     EXPECT_EQ(FrameCache::Bytes(), 0u);

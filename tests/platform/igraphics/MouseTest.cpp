@@ -49,17 +49,16 @@ TEST_F(EditorTest, BackgroundGetsNoPointerOverReports)
 TEST_F(EditorTest, KnobPressDragReleaseSendsAGestureAroundTheEdits)
 {
     Press(kMix);
-    EXPECT_TRUE(static_cast<IBKnobControl*>(ControlFor(kMix))->IsPressed());
-    EXPECT_EQ(platform.calls, (Log{"hide"}));
+    EXPECT_TRUE(ControlFor(kMix)->IsHeld());
+    EXPECT_TRUE(graphics->IsPointerLocked());
     Drag(kMix, 30.f);
     Drag(kMix, 30.f);
     Release(kMix);
     EXPECT_EQ(delegate.log, (Log{"begin 5", "edit 5", "change 5", "edit 5", "change 5", "end 5"}));
-    EXPECT_EQ(platform.calls, (Log{"hide", "show"}));
-    // The cursor comes back where the press happened, in pixels.
-    EXPECT_FLOAT_EQ(platform.shownAt.first, Centre(kMix).first * 1.2f);
-    EXPECT_FLOAT_EQ(platform.shownAt.second, Centre(kMix).second * 1.2f);
-    EXPECT_FALSE(static_cast<IBKnobControl*>(ControlFor(kMix))->IsPressed());
+    // The pointer is locked for the drag and let go before the host hears the gesture end.
+    EXPECT_EQ(platform.calls, (Log{"lock", "unlock"}));
+    EXPECT_FALSE(graphics->IsPointerLocked());
+    EXPECT_FALSE(ControlFor(kMix)->IsHeld());
     // 60 units down at gearing 4 on a 60-unit knob: a quarter of the range.
     EXPECT_DOUBLE_EQ(ControlFor(kMix)->GetValue(), 0.75);
     EXPECT_DOUBLE_EQ(delegate.Param(kMix)->Value(), 75.0);
@@ -83,7 +82,7 @@ TEST_P(KnobDragTest, MovesByGearingAndKnobHeight)
 {
     const DragCase& c = GetParam();
     delegate.Param(c.param)->Set(c.start);
-    graphics->SendParameterValueFromDelegate(c.param, c.start, false);
+    graphics->ShowParameterValue(c.param, c.start, false);
     Press(c.param);
     for (float dY : c.moves)
         Drag(c.param, dY, c.mod);
@@ -143,7 +142,7 @@ TEST_P(WheelTest, MovesAndAlwaysSendsAUserChange)
 {
     const WheelCase& c = GetParam();
     delegate.Param(c.param)->Set(c.start);
-    graphics->SendParameterValueFromDelegate(c.param, c.start, false);
+    graphics->ShowParameterValue(c.param, c.start, false);
     const auto [x, y] = Centre(c.param);
     graphics->OnMouseWheel(x, y, c.mod, c.delta);
     EXPECT_NEAR(delegate.Param(c.param)->Value(), c.expected, 1e-9);
@@ -183,7 +182,7 @@ TEST_F(EditorTest, SwitchesAndMeterIgnoreTheWheel)
 TEST_F(EditorTest, KnobDoubleClickResetsToDefaultAndShowsTheBubble)
 {
     delegate.Param(kMix)->Set(20.);
-    graphics->SendParameterValueFromDelegate(kMix, 20., false);
+    graphics->ShowParameterValue(kMix, 20., false);
     Press(kMix);
     Release(kMix);
     const auto [x, y] = Centre(kMix);
@@ -194,7 +193,7 @@ TEST_F(EditorTest, KnobDoubleClickResetsToDefaultAndShowsTheBubble)
     EXPECT_EQ(graphics->GetBubbleControl()->GetText(), "100 %");
     EXPECT_EQ(delegate.log, (Log{"begin 5", "end 5", "edit 5", "change 5"}));
     EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
-    EXPECT_FALSE(graphics->IsCursorHidden());
+    EXPECT_FALSE(graphics->IsPointerLocked());
 }
 
 TEST_F(EditorTest, SwitchDoubleClickTogglesTwice)
@@ -280,8 +279,8 @@ TEST_F(EditorTest, RightClickDuringADragEndsTheCapture)
     const auto [x, y] = Centre(kOutput);
     graphics->OnMouseDown(x, y, right);
     EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
-    EXPECT_FALSE(graphics->IsCursorHidden());
-    EXPECT_EQ(platform.calls, (Log{"hide", "show"}));
+    EXPECT_FALSE(graphics->IsPointerLocked());
+    EXPECT_EQ(platform.calls, (Log{"lock", "unlock"}));
     Drag(kOutput, -10.f);
     Release(kOutput);
     EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "end 2", "menu 2"}));
@@ -306,15 +305,15 @@ TEST_F(EditorTest, HeldKnobIgnoresDelegateValuesUntilReleased)
 
 TEST_F(EditorTest, DelegateValuesAreConstrainedAndClamped)
 {
-    graphics->SendParameterValueFromDelegate(kTimeConstant, 2.6, false);
+    graphics->ShowParameterValue(kTimeConstant, 2.6, false);
     EXPECT_DOUBLE_EQ(ControlFor(kTimeConstant)->GetValue(), 0.6);
-    graphics->SendParameterValueFromDelegate(kMix, 150., false);
+    graphics->ShowParameterValue(kMix, 150., false);
     EXPECT_DOUBLE_EQ(ControlFor(kMix)->GetValue(), 1.);
-    graphics->SendParameterValueFromDelegate(kMix, -0.5, true);
+    graphics->ShowParameterValue(kMix, -0.5, true);
     EXPECT_DOUBLE_EQ(ControlFor(kMix)->GetValue(), 0.);
-    graphics->SendParameterValueFromDelegate(kMix, std::nan(""), true);
+    graphics->ShowParameterValue(kMix, std::nan(""), true);
     EXPECT_DOUBLE_EQ(ControlFor(kMix)->GetValue(), 0.);
-    graphics->SendParameterValueFromDelegate(99, 1., true); // no such slot
+    graphics->ShowParameterValue(99, 1., true); // no such slot
 }
 
 TEST_F(EditorTest, ResizeDuringADragEndsItAndShowsTheCursor)
@@ -323,8 +322,8 @@ TEST_F(EditorTest, ResizeDuringADragEndsItAndShowsTheCursor)
     Drag(kOutput, -6.f);
     graphics->Resize(815, 331, 2.f, true);
     EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
-    EXPECT_FALSE(static_cast<IBKnobControl*>(ControlFor(kOutput))->IsPressed());
-    EXPECT_EQ(platform.calls, (Log{"hide", "show"}));
+    EXPECT_FALSE(ControlFor(kOutput)->IsHeld());
+    EXPECT_EQ(platform.calls, (Log{"lock", "unlock"}));
     const double after = ControlFor(kOutput)->GetValue();
     Drag(kOutput, -30.f);
     Release(kOutput);
@@ -338,14 +337,12 @@ TEST_F(EditorTest, ResizeDuringADragEndsItAndShowsTheCursor)
 
 TEST_F(EditorTest, ClosingDuringADragEndsItWhileTheWindowStands)
 {
-    const float pressY = Centre(kOutput).second;
     Press(kOutput);
     Drag(kOutput, -6.f);
     graphics.reset();
     EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "end 2"}));
-    // The cursor is shown before the window lets the editor go.
-    EXPECT_EQ(platform.calls, (Log{"hide", "show", "detach"}));
-    EXPECT_FLOAT_EQ(platform.shownAt.second, pressY * 1.2f);
+    // The pointer is let go before the window lets the editor go.
+    EXPECT_EQ(platform.calls, (Log{"lock", "unlock", "detach"}));
 }
 
 TEST_F(EditorTest, ClosingEndsAResizeDragAndADragWithoutAWindow)

@@ -5,28 +5,39 @@ namespace {
 
 using Size = FakeDelegate::Size;
 
-TEST_F(EditorTest, OpensAtThePlugInsSizeAndScale)
+struct OpeningCase {
+    const char* name;
+    float screenScale;
+    int pixelWidth;
+    int pixelHeight;
+};
+
+class OpeningTest : public ::testing::TestWithParam<OpeningCase> {};
+
+TEST_P(OpeningTest, AsksTheHostFor978x397PointsWhateverTheScreen)
 {
-    EXPECT_EQ(graphics->Width(), 815);
-    EXPECT_EQ(graphics->Height(), 331);
-    EXPECT_EQ(graphics->GetDrawScale(), 1.2f);
-    EXPECT_EQ(graphics->GetMinScale(), 0.6f);
-    EXPECT_EQ(graphics->GetMaxScale(), 2.4f);
-    EXPECT_EQ(graphics->WindowWidth(), 978);
-    EXPECT_EQ(graphics->WindowHeight(), 397);
-    EXPECT_EQ(graphics->PixelWidth(), 978);
-    EXPECT_EQ(graphics->PixelHeight(), 397);
-    EXPECT_EQ(graphics->GetBundleID(), "com.Quillhaven.vst3.Tovrane");
-    EXPECT_EQ(graphics->GetSharedResourcesSubPath(), "Tovrane");
-    EXPECT_FALSE(graphics->MultiTouchEnabled());
-    EXPECT_TRUE(graphics->MouseOverEnabled());
-    EXPECT_EQ(graphics->NControls(), 11);
+    FakeDelegate delegate;
+    FakePlatform platform;
+    const auto g = OpenEditor(
+        delegate, &platform, [] { return 0.0; }, GetParam().screenScale);
+    EXPECT_EQ(delegate.requests, (std::vector<Size>{{978, 397}}));
+    EXPECT_EQ(g->PixelWidth(), GetParam().pixelWidth);
+    EXPECT_EQ(g->PixelHeight(), GetParam().pixelHeight);
+    // The background fills the window and the corner handle is 20 points.
+    EXPECT_EQ(g->GetMouseControl(814.f, 1.f), g->GetControl(0));
+    EXPECT_EQ(g->GetMouseControl(815.f - 20.f / 1.2f + 0.01f, 330.f), g->GetCornerResizer());
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningTest,
+                         ::testing::Values(OpeningCase{"Standard", 1.f, 978, 397},
+                                           OpeningCase{"Dense", 2.f, 1956, 794},
+                                           OpeningCase{"Fractional", 1.25f, 1222, 496}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenScaleTest, SettingItRequestsTheSizeInPointsAndResizesThePixels)
 {
     FakeDelegate delegate;
-    std::unique_ptr<IGraphics> g(MakeGraphics(delegate, 815, 331, 60, 1.2f));
+    std::unique_ptr<IGraphics> g(MakeTovraneGraphics(delegate));
     g->SetScreenScale(2.f);
     ASSERT_EQ(delegate.requests.size(), 1u);
     EXPECT_EQ(delegate.requests[0], (Size{978, 397}));
@@ -148,6 +159,22 @@ TEST_F(EditorTest, CornerDragScalesByTheSmallerRatio)
     EXPECT_EQ(graphics->GetCornerResizer()->CurrentColor(), COLOR_TRANSLUCENT);
 }
 
+TEST_F(EditorTest, APressDuringACornerDragEndsTheDrag)
+{
+    // The release of a corner drag went elsewhere; the next press takes a knob.
+    IMouseMod left;
+    left.L = true;
+    graphics->OnMouseDown(810.f, 326.f, left);
+    Press(kOutput);
+    EXPECT_FALSE(graphics->IsResizing());
+    EXPECT_EQ(graphics->GetCornerResizer()->CurrentColor(), COLOR_TRANSLUCENT);
+    // The knob's release ends its gesture and shows the pointer again.
+    Release(kOutput);
+    EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
+    EXPECT_FALSE(platform.locked);
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin 2", "end 2"}));
+}
+
 TEST_F(EditorTest, CornerDoubleClickGoesToScaleOne)
 {
     graphics->OnMouseDblClick(814.f, 330.f, IMouseMod{true});
@@ -172,11 +199,11 @@ TEST_F(EditorTest, CornerShowsTheResizeCursorWhileThePointerIsOverIt)
 TEST(ScreenScaleTest, ImagesAreReloadedForTheScreenAndRectanglesStay)
 {
     FakeDelegate delegate;
-    std::unique_ptr<IGraphics> g(MakeGraphics(delegate, 815, 331, 60, 1.2f));
+    std::unique_ptr<IGraphics> g(MakeTovraneGraphics(delegate));
     ResourceLocator locator;
     locator.bundleResources = ArtDir().string();
     g->SetResourceLocator(locator);
-    Layout(g.get());
+    LayoutTovraneEditor(g.get());
     auto* knob = dynamic_cast<IBKnobControl*>(g->GetControl(1));
     ASSERT_NE(knob, nullptr);
     EXPECT_EQ(knob->GetBitmap().GetResolution(), 1);

@@ -9,21 +9,27 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// Stands in for the X11 window: hiding the cursor pins the pointer and showing it unpins it,
-// as the window does; warps are recorded and numbered like X requests.
+// Stands in for the X11 window: locking the pointer pins it and unlocking unpins it, as the
+// window does; warps are recorded and numbered like X requests.
 class PinningPlatform : public FakePlatform, public X11Input::Warper {
 public:
-    void HideCursor() override
+    void LockPointer() override
     {
-        FakePlatform::HideCursor();
+        FakePlatform::LockPointer();
         if (input)
             input->PinPointer();
     }
-    void ShowCursor(float x, float y) override
+    void UnlockPointer() override
     {
-        FakePlatform::ShowCursor(x, y);
+        if (!IsPointerLocked())
+            return;
+        FakePlatform::UnlockPointer();
         if (input)
             input->UnpinPointer();
+    }
+    bool IsPointerLocked() const override
+    {
+        return input ? input->IsPinned() : FakePlatform::IsPointerLocked();
     }
     unsigned long WarpPointer(int x, int y) override
     {
@@ -78,7 +84,7 @@ TEST_P(ClickRunTest, SecondPressOfARunIsADoubleClick)
     const ClickCase& c = GetParam();
     const auto [x, y] = At(kMix);
     delegate.Param(kMix)->Set(20.);
-    graphics->SendParameterValueFromDelegate(kMix, 20., false);
+    graphics->ShowParameterValue(kMix, 20., false);
     input->OnButtonPress(Button1, x, y, 0, 1000);
     input->OnButtonRelease(Button1, x, y, Button1Mask);
     if (c.between)
@@ -152,7 +158,7 @@ TEST_F(X11InputTest, HeldKnobTakesOffsetsFromThePressPointAndWarpsBack)
     EXPECT_NEAR(ControlFor(kOutput)->GetValue(), 0.5 + 30. / 240 + 30. / 2400, 1e-6);
     input->OnButtonRelease(Button1, x, y - 30, Button1Mask);
     EXPECT_FALSE(input->IsPinned());
-    EXPECT_EQ(pinning.calls, (Log{"hide", "show"}));
+    EXPECT_EQ(pinning.calls, (Log{"lock", "unlock"}));
     EXPECT_EQ(pinning.warps.back(), std::make_pair(x, y));
     EXPECT_EQ(delegate.log, (Log{"begin 2", "edit 2", "change 2", "edit 2", "change 2", "end 2"}));
 }
@@ -216,9 +222,9 @@ TEST_P(LostReleaseTest, EndsTheDragAsAReleaseAtThePressPoint)
     EXPECT_FALSE(graphics->IsResizing());
     EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
     EXPECT_FALSE(input->IsPinned());
-    EXPECT_FALSE(graphics->IsCursorHidden());
+    EXPECT_FALSE(graphics->IsPointerLocked());
     if (!c.corner) {
-        EXPECT_EQ(pinning.calls, (Log{"hide", "show"}));
+        EXPECT_EQ(pinning.calls, (Log{"lock", "unlock"}));
         EXPECT_EQ(pinning.warps.back(), std::make_pair(x, y));
         EXPECT_EQ(delegate.log.back(), "end 2");
         // Later movements are pointer-over again.
@@ -235,6 +241,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostReleaseTest,
                                                            false},
                                            LostReleaseCase{"CornerPointerGrabbed", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// However a knob drag ends, the pointer goes back to the exact pixel of the press, once,
+// even when no movement of the drag has been taken (and warped back) yet.
+struct DragEndCase {
+    const char* name;
+    void (*end)(X11Input& input, IGraphics& graphics, int x, int y);
+};
+
+class DragEndTest : public X11InputTest, public ::testing::WithParamInterface<DragEndCase> {};
+
+TEST_P(DragEndTest, UnpinsThePointerAtThePressPixel)
+{
+    const auto [x, y] = At(kOutput);
+    input->OnButtonPress(Button1, x, y, 0, 0);
+    ASSERT_TRUE(input->IsPinned());
+    ASSERT_TRUE(pinning.warps.empty());
+    GetParam().end(*input, *graphics, x, y);
+    EXPECT_FALSE(input->IsPinned());
+    EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
+    EXPECT_EQ(pinning.warps, (std::vector<std::pair<int, int>>{{x, y}}));
+    EXPECT_EQ(std::count(delegate.log.begin(), delegate.log.end(), "end 2"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DragEndTest,
+    ::testing::Values(
+        DragEndCase{"Release",
+                    [](X11Input& in, IGraphics&, int x, int y) {
+                        in.OnButtonRelease(Button1, x + 9, y + 9, Button1Mask);
+                    }},
+        DragEndCase{"MotionWithoutButton", [](X11Input& in, IGraphics&, int x,
+                                              int y) { in.OnMotion(x + 40, y + 40, 0, 0); }},
+        DragEndCase{"Grab", [](X11Input& in, IGraphics&, int, int) { in.OnLeave(true); }},
+        DragEndCase{"WindowCloses", [](X11Input& in, IGraphics&, int, int) { in.EndDrag(); }},
+        DragEndCase{"Resize",
+                    [](X11Input&, IGraphics& g, int, int) { g.Resize(815, 331, 2.f, true); }},
+        DragEndCase{"RightClick",
+                    [](X11Input& in, IGraphics&, int x, int y) {
+                        in.OnButtonPress(Button3, x + 3, y + 3, Button1Mask, 5);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11InputTest, MotionWithoutButtonIsPointerOverAndLeavingEndsIt)
 {

@@ -27,14 +27,14 @@ using namespace Steinberg;
 // A delegate that can run something inside the editor's redraw tick.
 class HookDelegate : public FakeDelegate {
 public:
-    bool TakeDelegateValue(int idx, double& normalized) override
+    bool TakePublishedValue(int idx, double& normalized) override
     {
         if (onTick) {
             auto f = std::move(onTick);
             onTick = nullptr;
             f();
         }
-        return FakeDelegate::TakeDelegateValue(idx, normalized);
+        return FakeDelegate::TakePublishedValue(idx, normalized);
     }
     std::function<void()> onTick;
 };
@@ -147,15 +147,10 @@ protected:
         XImage* image = XGetImage(display, window->GetWindow(), 0, 0, w, h, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         cairo_surface_t* s = graphics->GetSurface();
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
         int differences = 0;
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                uint32_t p;
-                std::memcpy(&p, data + y * stride + x * 4, 4);
-                differences += (XGetPixel(image, x, y) & 0xFFFFFF) != (p & 0xFFFFFF);
-            }
+            for (int x = 0; x < w; ++x)
+                differences += (XGetPixel(image, x, y) & 0xFFFFFF) != (PixelAt(s, x, y) & 0xFFFFFF);
         }
         XDestroyImage(image);
         EXPECT_EQ(differences, 0);
@@ -311,6 +306,24 @@ TEST_F(X11WindowTest, AQuickDragKeepsItsMovementsBeforeTheRelease)
     EXPECT_EQ(delegate.log.back(), "end 2");
 }
 
+TEST_F(X11WindowTest, MovementsQueuedTogetherAreTakenAsOne)
+{
+    OpenWindow();
+    RunFor(50);
+    const auto [x, y] = PressOutputKnob();
+    delegate.edits.clear();
+    // Four movements arrive before the editor looks: only where the pointer ended counts.
+    for (int dy : {9, 18, 27, 36})
+        XTestFakeMotionEvent(display, 0, x, y - dy, 0);
+    XSync(display, False);
+    RunFor(60);
+    ASSERT_EQ(delegate.edits.size(), 1u);
+    // 36 pixels are 30 editor units at 1.2: an eighth of the range at gearing 4.
+    EXPECT_NEAR(delegate.edits.back().value, 0.5 + 30. / 240, 1e-6);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    RunFor(40);
+}
+
 TEST_F(X11WindowTest, TheCursorComesBackToTheExactPressPixel)
 {
     // At draw scale 1.2 these pixels do not survive the way to editor units and back.
@@ -373,7 +386,7 @@ TEST_F(X11WindowTest, AReleaseLostWhileTheWindowWasHiddenEndsTheDrag)
     RunFor(40);
     EXPECT_EQ(delegate.log.back(), "end 2");
     EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
-    EXPECT_FALSE(graphics->IsCursorHidden());
+    EXPECT_FALSE(graphics->IsPointerLocked());
     // Moving on turns nothing.
     const size_t edits = delegate.edits.size();
     XTestFakeMotionEvent(display, 0, x + 30, y - 60, 0);
@@ -393,7 +406,10 @@ TEST_F(X11WindowTest, ClosingDuringADragEndsItEitherWayRound)
         RunFor(40);
         if (windowFirst) {
             window.reset();
-            // The pointer is back where the press was.
+            // The window ended the drag while it stood: the host heard the gesture end
+            // before the editor went, and the pointer is back where the press was.
+            EXPECT_EQ(delegate.log.back(), "end 2");
+            EXPECT_EQ(graphics->GetCapturedControl(), nullptr);
             Window root, child;
             int rx, ry, wx, wy;
             unsigned mask;

@@ -289,6 +289,10 @@ TEST(IParam, NegativeZeroPrintsAsZero)
     EXPECT_EQ(text, "0");
     s.inputGain.GetDisplay(-0.4, false, text);
     EXPECT_EQ(text, "0");
+    s.output.GetDisplay(-0.04, false, text);
+    EXPECT_EQ(text, "0.0");
+    s.output.GetDisplay(-0.05, false, text);
+    EXPECT_EQ(text, "-0.1");
 }
 
 TEST(IParam, DisplayWithLabelAtDefaults)

@@ -189,8 +189,9 @@ TEST(PluginBaseState, DelegateValuesArePublishedNormalized)
 {
     auto plug = MakePlug();
     double value = -1.;
-    EXPECT_TRUE(std::isnan(plug->GetLastDelegateValue(kLevel)));
-    EXPECT_FALSE(plug->TakeDelegateValue(kLevel, value));
+    EXPECT_TRUE(std::isnan(plug->GetLastPublishedValue(kLevel)));
+    EXPECT_FALSE(plug->TakePublishedValue(kLevel, value));
+    EXPECT_FALSE(plug->TakeAnyPublished());
 
     struct Case {
         int slot;
@@ -204,17 +205,20 @@ TEST(PluginBaseState, DelegateValuesArePublishedNormalized)
     };
     for (const Case& c : cases) {
         plug->SendParameterValueFromDelegate(c.slot, c.value, c.normalized);
-        EXPECT_DOUBLE_EQ(plug->GetLastDelegateValue(c.slot), c.expect);
-        ASSERT_TRUE(plug->TakeDelegateValue(c.slot, value));
+        EXPECT_TRUE(plug->TakeAnyPublished());
+        EXPECT_FALSE(plug->TakeAnyPublished()) << "taken once";
+        EXPECT_DOUBLE_EQ(plug->GetLastPublishedValue(c.slot), c.expect);
+        ASSERT_TRUE(plug->TakePublishedValue(c.slot, value));
         EXPECT_DOUBLE_EQ(value, c.expect);
-        EXPECT_FALSE(plug->TakeDelegateValue(c.slot, value)) << "taken once";
+        EXPECT_FALSE(plug->TakePublishedValue(c.slot, value)) << "taken once";
     }
     // The slot's own value is not changed.
     EXPECT_EQ(plug->GetParam(kLevel)->Value(), 0.0);
     // Out-of-range indices are ignored.
     plug->SendParameterValueFromDelegate(-1, 0.5, true);
     plug->SendParameterValueFromDelegate(kNumParams, 0.5, true);
-    EXPECT_TRUE(std::isnan(plug->GetLastDelegateValue(kNumParams)));
+    EXPECT_TRUE(std::isnan(plug->GetLastPublishedValue(kNumParams)));
+    EXPECT_FALSE(plug->TakeAnyPublished());
 }
 
 TEST(PluginBaseState, ConfigurationAndDefaults)

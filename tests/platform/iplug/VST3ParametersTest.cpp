@@ -169,7 +169,7 @@ TEST_F(Controller, HostWritesSetTheSlotWithoutOnParamChange)
     EXPECT_EQ(controller->getParamNormalized(kGain), 0.5);
     EXPECT_TRUE(plug->paramChanges.empty());
     double delegated = -1.;
-    EXPECT_TRUE(plug->TakeDelegateValue(kGain, delegated));
+    EXPECT_TRUE(plug->TakePublishedValue(kGain, delegated));
     EXPECT_EQ(delegated, 0.5);
 
     // The host side keeps what the host wrote, clamped; a NaN counts as 0.

@@ -164,7 +164,7 @@ TEST(SetState, ShortAndFailingStreams)
         // The host side follows the restored slots only when the restore succeeds.
         EXPECT_EQ(plug->getParamNormalized(kMode), c.hostSideUpdated ? 1.0 : 0.5);
         double delegated = 0.;
-        EXPECT_EQ(plug->TakeDelegateValue(kMode, delegated), c.hostSideUpdated);
+        EXPECT_EQ(plug->TakePublishedValue(kMode, delegated), c.hostSideUpdated);
     }
 }
 
@@ -213,7 +213,7 @@ TEST(SetState, RestoreUpdatesTheHostSideAndTheEditorButNotTheProcessingBypass)
                   plug->GetParam(i)->GetNormalized())
             << "slot " << i;
         double value = -1.;
-        ASSERT_TRUE(plug->TakeDelegateValue(i, value)) << "slot " << i;
+        ASSERT_TRUE(plug->TakePublishedValue(i, value)) << "slot " << i;
         EXPECT_EQ(value, plug->GetParam(i)->GetNormalized());
     }
     EXPECT_EQ(plug->getParamNormalized(iplug::IPlugVST3::kBypassParamID), 1.0);

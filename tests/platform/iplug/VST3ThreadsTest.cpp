@@ -82,11 +82,26 @@ TEST(Threads, AudioAndMainThreadsShareNoLockAndNoRace)
         saved->rewind();
         if (plug->setState(saved.get()) == kResultOk)
             ++restores;
-        plug->TakeDelegateValue(kLevel, level);
+        // As the editor's tick takes them: every slot, when the flag says one has a value.
+        if (plug->TakeAnyPublished()) {
+            for (int i = 0; i < kNumParams; ++i) {
+                double value = 0.;
+                if (plug->TakePublishedValue(i, value) && i == kLevel)
+                    level = value;
+            }
+        }
         if (round > 100 * kRounds)
             break; // the audio thread is stuck: let the assertions below report it
     }
     audio.join();
+    // No value is published without the flag: a take guided by it leaves nothing behind.
+    const bool flagged = plug->TakeAnyPublished();
+    for (int i = 0; i < kNumParams; ++i) {
+        double value = 0.;
+        if (flagged)
+            plug->TakePublishedValue(i, value);
+        EXPECT_FALSE(plug->TakePublishedValue(i, value)) << "slot " << i;
+    }
 
     EXPECT_TRUE(audioDone.load());
     EXPECT_GT(restores, 0);

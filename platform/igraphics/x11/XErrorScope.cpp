@@ -1,4 +1,4 @@
-#include "XErrorTrap.h"
+#include "XErrorScope.h"
 
 #include <X11/Xlib.h>
 
