@@ -1,5 +1,7 @@
 # Copies the bundle BUNDLE into the VST 3 folder of the user running this script, replacing
-# an earlier copy whole. Run with `cmake -DBUNDLE=... -P`.
+# an earlier copy whole, and the factory presets in the folder PRESETS (when given) into
+# ~/.vst3/presets/Quillhaven/Tovrane, beside any presets the user saved there. Run with
+# `cmake -DBUNDLE=... [-DPRESETS=...] -P`.
 if(NOT BUNDLE OR NOT IS_DIRECTORY "${BUNDLE}")
   message(FATAL_ERROR "no bundle at '${BUNDLE}'")
 endif()
@@ -12,3 +14,15 @@ file(REMOVE_RECURSE "${target}")
 file(MAKE_DIRECTORY "$ENV{HOME}/.vst3")
 file(COPY "${BUNDLE}" DESTINATION "$ENV{HOME}/.vst3" USE_SOURCE_PERMISSIONS)
 message(STATUS "Installed ${target}")
+
+if(PRESETS)
+  file(GLOB presets "${PRESETS}/*.vstpreset")
+  if(NOT presets)
+    message(FATAL_ERROR "no factory presets in '${PRESETS}'")
+  endif()
+  set(preset_folder "$ENV{HOME}/.vst3/presets/Quillhaven/Tovrane")
+  file(MAKE_DIRECTORY "${preset_folder}")
+  file(COPY ${presets} DESTINATION "${preset_folder}")
+  list(LENGTH presets count)
+  message(STATUS "Installed ${count} factory presets in ${preset_folder}")
+endif()

@@ -8,9 +8,17 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET igraphics 
   # Everything linked into the bundle keeps its symbols to itself.
   set_target_properties(tovrane_engine PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
+  # The slot definitions and the editor's control table and layout, which the editor
+  # framework's tests lay out from too.
+  add_library(tovrane_definitions STATIC ${CMAKE_SOURCE_DIR}/TovraneParams.cpp
+                                         ${CMAKE_SOURCE_DIR}/TovraneEditor.cpp)
+  target_include_directories(tovrane_definitions PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tovrane_definitions PUBLIC iplug igraphics)
+  set_target_properties(tovrane_definitions PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
   add_library(tovrane_plugin OBJECT ${CMAKE_SOURCE_DIR}/Tovrane.cpp)
   target_include_directories(tovrane_plugin PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(tovrane_plugin PUBLIC iplug igraphics tovrane_engine)
+  target_link_libraries(tovrane_plugin PUBLIC tovrane_definitions iplug igraphics tovrane_engine)
   set_target_properties(tovrane_plugin PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
   add_library(tovrane_vst3 MODULE ${TOVRANE_IPLUG_MODULE_SOURCE})
@@ -38,11 +46,14 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET igraphics 
   # lives in cairo's caches for the whole process.
   target_link_options(tovrane_vst3 PRIVATE
     -Wl,--as-needed
-    -Wl,--no-undefined
-    -Wl,-z,defs
     -Wl,-z,nodelete
     -Wl,--version-script=${TOVRANE_IPLUG_EXPORTS_MAP}
   )
+  # Every symbol is resolved inside the bundle, except in clang's sanitizer and fuzzing
+  # builds: there the sanitizer runtime and the coverage hooks live in the host program.
+  if(NOT (TOVRANE_FUZZ OR (TOVRANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")))
+    target_link_options(tovrane_vst3 PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  endif()
 
   # The editor's resources: the committed artwork, and Debian's Roboto (fonts-roboto-unhinted)
   # with its licence, which is copied from the system, never committed.
@@ -80,13 +91,25 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/Tovrane.cpp AND TARGET iplug AND TARGET igraphics 
   add_custom_target(tovrane_resources DEPENDS ${resource_outputs})
   add_dependencies(tovrane_vst3 tovrane_resources)
 
+  # Contents/Resources/moduleinfo.json, from what the freshly linked bundle's factory reports,
+  # so that it always says what the module says.
+  if(TARGET tovrane-moduleinfo)
+    add_dependencies(tovrane_vst3 tovrane-moduleinfo)
+    add_custom_command(TARGET tovrane_vst3 POST_BUILD
+      COMMAND $<TARGET_FILE:tovrane-moduleinfo> ${TOVRANE_BUNDLE_DIR} ${resources_dir}/moduleinfo.json
+      COMMENT "Writing Tovrane.vst3/Contents/Resources/moduleinfo.json"
+      VERBATIM
+    )
+  endif()
+
   # Packagers: `cmake --install` puts the bundle into <prefix>/lib/vst3, under DESTDIR.
   install(DIRECTORY ${TOVRANE_BUNDLE_DIR} DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
-  # A user: the `install-vst3` target copies it into ~/.vst3 of whoever builds the target.
+  # A user: the `install-vst3` target copies it into ~/.vst3 of whoever builds the target, and
+  # the factory presets into ~/.vst3/presets/Quillhaven/Tovrane.
   add_custom_target(install-vst3
-    COMMAND ${CMAKE_COMMAND} -DBUNDLE=${TOVRANE_BUNDLE_DIR}
+    COMMAND ${CMAKE_COMMAND} -DBUNDLE=${TOVRANE_BUNDLE_DIR} -DPRESETS=${TOVRANE_PRESETS_DIR}
             -P ${CMAKE_SOURCE_DIR}/cmake/InstallUserBundle.cmake
-    DEPENDS tovrane_vst3
+    DEPENDS tovrane_vst3 tovrane_preset_files
     VERBATIM
   )
 endif()

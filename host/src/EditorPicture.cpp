@@ -37,4 +37,13 @@ std::optional<Picture> editorPicture(Vst::IEditController* controller, float dra
     return picture;
 }
 
+std::optional<double> lastEditorValue(Vst::IEditController* controller, Vst::ParamID id)
+{
+    auto extension = queryAs<Quillhaven::IEditorValues>(controller);
+    double value = 0.0;
+    if (!extension || extension->getLastEditorValue(id, &value) != kResultOk)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace vst3host

@@ -25,11 +25,21 @@ tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
 {
     if (!view || !newSize)
         return kInvalidArgument;
-    requests_.push_back({view, *newSize, resizeDepth_ > 0});
+    if (options_.recordRequests)
+        requests_.push_back({view, *newSize, resizeDepth_ > 0});
     if (newSize->getWidth() <= 0 || newSize->getHeight() <= 0)
         return kInvalidArgument;
-    if (!options_.grantResize)
+    if (!options_.grantResize || (options_.refuseNestedResize && resizeDepth_ > 0))
         return kResultFalse;
+    if (options_.askSizeFirst) {
+        ViewRect current{};
+        if (view->getSize(&current) == kResultOk && current.getWidth() == newSize->getWidth() &&
+            current.getHeight() == newSize->getHeight()) {
+            if (options_.recordRequests)
+                requests_.back().skipped = true;
+            return kResultTrue;
+        }
+    }
 
     struct Depth {
         int& depth;

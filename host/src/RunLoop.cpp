@@ -1,6 +1,7 @@
 #include "vst3host/RunLoop.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -18,6 +19,13 @@ int pollTimeout(RunLoop::Clock::duration d)
         return 0;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
     return static_cast<int>(std::min<decltype(ms)>(ms, 1 << 30));
+}
+
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 } // namespace
@@ -112,13 +120,32 @@ RunLoop::Timer* RunLoop::findTimer(std::uint64_t serial)
     return it == timers_.end() ? nullptr : &*it;
 }
 
-int RunLoop::runOnce(Duration timeout)
+template <typename Call>
+void RunLoop::timed(Call&& call)
 {
-    auto now = Clock::now();
-    Clock::duration wait = std::max(timeout, Duration::zero());
-    for (const auto& t : timers_)
-        wait = std::min<Clock::duration>(wait, t.due - now);
+    if (!options_.timeCallbacks) {
+        call();
+        return;
+    }
+    const auto start = threadCpuTime();
+    call();
+    callbackTime_ += threadCpuTime() - start;
+}
 
+bool RunLoop::callHandler(std::uint64_t serial, int fd)
+{
+    auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                           [&](const Handler& h) { return h.serial == serial; });
+    if (it == handlers_.end() || it->closed)
+        return false;
+    Ptr<IEventHandler> handler = it->handler; // alive even if it unregisters itself
+    timed([&] { handler->onFDIsSet(fd); });
+    ++handlerCalls_;
+    return true;
+}
+
+int RunLoop::callHandlers(Clock::duration wait)
+{
     // Callbacks may change the registrations, so work from a snapshot and look each one up
     // again right before its call.
     std::vector<pollfd> fds;
@@ -129,27 +156,58 @@ int RunLoop::runOnce(Duration timeout)
         fds.push_back({h.fd, POLLIN | POLLPRI, 0});
         serials.push_back(h.serial);
     }
-    const int ready = ::poll(fds.data(), fds.size(), pollTimeout(wait));
+    const DescriptorCalls mode = options_.descriptorCalls;
+    // Hosts that do not wait on the descriptors sleep until their next idle instead.
+    const bool waitOnDescriptors =
+        mode == DescriptorCalls::WhenReadable || mode == DescriptorCalls::EveryPass;
+    const int ready = waitOnDescriptors ? ::poll(fds.data(), fds.size(), pollTimeout(wait))
+                                        : ::poll(nullptr, 0, pollTimeout(wait));
 
     int calls = 0;
-    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
         const short revents = fds[i].revents;
-        if (revents == 0)
-            continue;
-        auto it = std::find_if(handlers_.begin(), handlers_.end(),
-                               [&](const Handler& h) { return h.serial == serials[i]; });
-        if (it == handlers_.end())
-            continue;
         if (revents & POLLNVAL) {
             // Closed while still registered: polling it again would spin.
-            it->closed = true;
-            ++faults_.closedDescriptors;
+            for (auto& h : handlers_)
+                if (h.serial == serials[i]) {
+                    h.closed = true;
+                    ++faults_.closedDescriptors;
+                }
             continue;
         }
-        Ptr<IEventHandler> handler = it->handler; // alive even if it unregisters itself
-        handler->onFDIsSet(fds[i].fd);
-        ++calls;
+        switch (mode) {
+        case DescriptorCalls::WhenReadable:
+            if (ready > 0 && revents != 0)
+                calls += callHandler(serials[i], fds[i].fd);
+            break;
+        case DescriptorCalls::Never:
+            break;
+        case DescriptorCalls::EveryPass:
+            calls += callHandler(serials[i], fds[i].fd);
+            break;
+        case DescriptorCalls::ReadableOrWritable:
+            for (int n = 0; n < std::max(options_.callsPerPass, 1); ++n) {
+                pollfd one{fds[i].fd, POLLIN | POLLPRI | POLLOUT, 0};
+                if (::poll(&one, 1, 0) <= 0 || (one.revents & POLLNVAL))
+                    break;
+                if (!callHandler(serials[i], fds[i].fd))
+                    break;
+                ++calls;
+            }
+            break;
+        }
     }
+    return calls;
+}
+
+int RunLoop::runOnce(Duration timeout)
+{
+    auto now = Clock::now();
+    Clock::duration wait = std::max(timeout, Duration::zero());
+    for (const auto& t : timers_)
+        wait = std::min<Clock::duration>(wait, t.due - now);
+
+    int calls = callHandlers(wait);
 
     now = Clock::now();
     std::vector<std::uint64_t> due;
@@ -164,7 +222,7 @@ int RunLoop::runOnce(Duration timeout)
         if (t->due <= now) // fell behind: no burst of catch-up calls
             t->due = now + t->interval;
         Ptr<ITimerHandler> handler = t->handler;
-        handler->onTimer();
+        timed([&] { handler->onTimer(); });
         ++calls;
     }
     return calls;

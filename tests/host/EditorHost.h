@@ -86,7 +86,8 @@ public:
     }
 
     // Opens the view (created when there is none) in the parent, which first takes the size
-    // getSize reports.
+    // getSize reports, and gives the editor its first redraw ticks, where it asks for the size
+    // it opened at.
     tresult open(PlugFrameOptions options = {})
     {
         if (!view)
@@ -97,7 +98,10 @@ public:
         else
             parent->resize(size.getWidth(), size.getHeight());
         parent->attach(*frame);
-        return view->attached(parent->id());
+        const tresult result = view->attached(parent->id());
+        if (result == kResultOk)
+            vst3host::x11::pumpFor(*loop_, connection_, std::chrono::milliseconds(40));
+        return result;
     }
 
     // Removes and releases the view, as a host closes its editor window.

@@ -100,3 +100,42 @@ TEST(EditorPicture, RefusesBadArguments)
         ASSERT_EQ(row[w * 4], 0xAB) << y;
     }
 }
+
+// The values handed to the editor: the meter's reading, which no host parameter carries,
+// follows the processing whether or not an editor is open.
+TEST(EditorValues, GiveTheMetersLatestReading)
+{
+    auto p = makePlugin();
+    auto values = vst3host::queryAs<Quillhaven::IEditorValues>(p->controller());
+    ASSERT_TRUE(values);
+    double v = -1.0;
+    EXPECT_EQ(values->getLastEditorValue(Id::Meter, nullptr), kInvalidArgument);
+    EXPECT_EQ(values->getLastEditorValue(Id::HostBypass, &v), kInvalidArgument);
+    EXPECT_EQ(values->getLastEditorValue(42, &v), kInvalidArgument);
+    EXPECT_EQ(values->getLastEditorValue(Id::Meter, &v), kResultFalse) << "nothing yet";
+    EXPECT_EQ(v, -1.0) << "nothing written";
+
+    startProcessing(*p, 48000.0, 512);
+    deliver(*p, Id::Threshold, 1.0);
+    auto buffers = p->makeBuffers(512);
+    buffers->fillInputs(0.0);
+    ASSERT_EQ(p->process(*buffers, 512), kResultOk);
+    const auto rest = vst3host::lastEditorValue(p->controller(), Id::Meter);
+    ASSERT_TRUE(rest);
+    EXPECT_NEAR(*rest, 1.0, 1e-4) << "at rest in silence";
+
+    const auto loud = testSignal(512, 3, 0.9);
+    for (int c = 0; c < 2; ++c)
+        buffers->setInput(0, c, loud);
+    for (int block = 0; block < 40; ++block)
+        ASSERT_EQ(p->process(*buffers, 512), kResultOk);
+    const auto reading = vst3host::lastEditorValue(p->controller(), Id::Meter);
+    ASSERT_TRUE(reading);
+    EXPECT_GT(*reading, 0.0);
+    EXPECT_LT(*reading, 0.9) << "compressing hard";
+    EXPECT_EQ(p->paramNormalized(Id::Meter), 0.0) << "the host's value of the slot stays";
+
+    // The host's own value for the slot is handed over too, until the next block.
+    ASSERT_EQ(p->controller()->setParamNormalized(Id::Meter, 0.25), kResultOk);
+    EXPECT_EQ(vst3host::lastEditorValue(p->controller(), Id::Meter), 0.25);
+}

@@ -89,7 +89,7 @@ TEST_F(EditorWindowTest, OnlyEmbedsInX11Windows)
     EXPECT_EQ(loop->timerCount(), 0u);
 }
 
-TEST_F(EditorWindowTest, KeysAndTheHostsSizesAreNotTaken)
+TEST_F(EditorWindowTest, KeysAreNotTakenAndTheHostsSizesOnlyFrameTheEditor)
 {
     ASSERT_EQ(editor->open({.onSizeInsideResize = true}), kResultOk);
     View& view = *editor->view;
@@ -97,13 +97,26 @@ TEST_F(EditorWindowTest, KeysAndTheHostsSizesAreNotTaken)
     EXPECT_EQ(view.onKeyUp(u'a', 0, 0), kResultFalse);
     EXPECT_EQ(view.onWheel(1.f), kResultFalse);
     EXPECT_EQ(view.onFocus(true), kResultOk);
-    // Any size the host reports is noted and changes nothing.
-    for (ViewRect r : {pixelRect(10, 10), pixelRect(5000, 3000), pixelRect(0, 0)})
-        EXPECT_EQ(view.onSize(r), kResultOk);
+    // The window takes whatever size the host gives (at least a pixel); the editor keeps its
+    // own, drawn from the top left, and asks for nothing.
+    for (const auto& [given, shown] : {std::pair(pixelRect(10, 10), Rect{0, 0, 10, 10}),
+                                       std::pair(pixelRect(1200, 500), Rect{0, 0, 1200, 500}),
+                                       std::pair(pixelRect(0, 0), Rect{0, 0, 1, 1})}) {
+        EXPECT_EQ(view.onSize(given), kResultOk);
+        EXPECT_TRUE(pump([&] { return editor->window() == shown; })) << given;
+    }
     EXPECT_EQ(view.size(), pixelRect(978, 397));
-    pump([] { return false; }, 100ms);
-    EXPECT_EQ(editor->window(), (Rect{0, 0, 978, 397}));
+    EXPECT_EQ(decode(editor->plugin->getState()).scale, 1.2f);
     EXPECT_EQ(editor->requests().size(), 1u);
+    view.onSize(pixelRect(1200, 500));
+    editor->parent->resize(1200, 500);
+    const auto picture = editor->picture(1.2f, 1.f);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(pump([&] {
+        return differences(editor->parent->capture(Rect{0, 0, 978, 397}), *picture) == 0;
+    }));
+    const Image beside = editor->parent->capture(Rect{978, 0, 222, 500});
+    EXPECT_EQ(beside.count(vst3host::x11::Rgba::fromRgb(0)), 222 * 500) << "the window's own black";
 }
 
 struct ConstraintCase {
@@ -111,6 +124,7 @@ struct ConstraintCase {
     float factor;
     ViewRect proposed;
     ViewRect expected;
+    tresult answer = kResultOk;
 };
 
 class CheckSizeConstraint : public ::testing::TestWithParam<ConstraintCase> {};
@@ -122,7 +136,7 @@ TEST_P(CheckSizeConstraint, ClampsToTheLimitsInPixelsKeepingLeftAndTop)
     auto view = View::create(*plugin);
     ASSERT_EQ(view->setContentScaleFactor(c.factor), kResultOk);
     ViewRect rect = c.proposed;
-    EXPECT_EQ(view->checkSizeConstraint(rect), kResultOk);
+    EXPECT_EQ(view->checkSizeConstraint(rect), c.answer);
     EXPECT_EQ(rect, c.expected);
 }
 
@@ -136,7 +150,23 @@ INSTANTIATE_TEST_SUITE_P(
         ConstraintCase{"DoubleDensityInside", 2.f, {0, 0, 1956, 794}, {0, 0, 1956, 794}},
         ConstraintCase{"DoubleDensityTooSmall", 2.f, {0, 0, 407, 165}, {0, 0, 814, 330}},
         ConstraintCase{"DoubleDensityTooLarge", 2.f, {0, 0, 4000, 2000}, {0, 0, 3260, 1324}},
-        ConstraintCase{"OneAndAQuarter", 1.25f, {0, 0, 1, 1}, {0, 0, 508, 206}}),
+        ConstraintCase{"OneAndAQuarter", 1.25f, {0, 0, 1, 1}, {0, 0, 508, 206}},
+        ConstraintCase{"RightBeforeLeft", 1.f, {100, 100, 50, 50}, {100, 100, 507, 265}},
+        // Wider and higher than 32-bit coordinates can say.
+        ConstraintCase{"SpansEveryCoordinate",
+                       1.f,
+                       {-1, INT32_MIN, INT32_MAX, INT32_MAX},
+                       {-1, INT32_MIN, 1629, INT32_MIN + 662}},
+        ConstraintCase{"NearTheLastCoordinate",
+                       1.f,
+                       {INT32_MAX - 500, 0, INT32_MAX - 400, 100},
+                       {INT32_MAX - 500, 0, INT32_MAX - 93, 165}},
+        // No size fits between the left and top and the last coordinate.
+        ConstraintCase{"AtTheLastCoordinate",
+                       1.f,
+                       {INT32_MAX - 100, 0, INT32_MAX, 500},
+                       {INT32_MAX - 100, 0, INT32_MAX, 500},
+                       kInvalidArgument}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorWindowTest, ScaleFactorGivenWhileClosedCountsFromTheNextOpening)
@@ -167,13 +197,15 @@ TEST_F(EditorWindowTest, ScaleFactorWhileOpenResizesInPixels)
     EXPECT_EQ(view.size(), pixelRect(1956, 794));
 }
 
-TEST_F(EditorWindowTest, WithoutAFactorTheScreensOwnScaleCounts)
+TEST_F(EditorWindowTest, WithoutAFactorTheScreensOwnScaleCountsOnceTheWindowIsOpen)
 {
     connection->setResources(kHighDensity);
     View& view = editor->createView();
-    EXPECT_EQ(view.size(), pixelRect(1630, 662));
+    // Before attached the view opens no X connection, so it knows no screen yet.
+    EXPECT_EQ(view.size(), pixelRect(815, 331));
     ASSERT_EQ(editor->open(), kResultOk);
     EXPECT_EQ(editor->requests(), std::vector{pixelRect(1956, 794)});
+    EXPECT_EQ(view.size(), pixelRect(1956, 794));
     EXPECT_TRUE(showsPicture(*editor->picture(1.2f, 2.f)));
     // The host's factor wins over the screen's.
     EXPECT_EQ(view.setContentScaleFactor(1.f), kResultOk);

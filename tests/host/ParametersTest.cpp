@@ -168,6 +168,8 @@ TEST_F(Parameters, TextForValue)
         {Id::Output, 0.5, "0.0"},
         {Id::Output, 0.0, "-20.0"},
         {Id::Output, (3.14 - -20.0) / (20.0 - -20.0), "3.1"},
+        // Rounds to a negative zero; the text reads back to a value that shows the same.
+        {Id::Output, (-0.04 - -20.0) / (20.0 - -20.0), "0.0"},
         {Id::SidechainFilter, 0.0, "0"},
         {Id::SidechainFilter, 0.5, "500"},
         {Id::DCThreshold, 0.5, "5.0"},

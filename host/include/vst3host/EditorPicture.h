@@ -1,5 +1,6 @@
-// The editor drawn without a window, through Quillhaven::IEditorPicture: the private
-// extension that Tovrane's edit controller offers beside the VST 3 interfaces.
+// The editor drawn without a window, through Quillhaven::IEditorPicture, and the values
+// handed to it, through Quillhaven::IEditorValues: the private extensions that Tovrane's
+// edit controller offers beside the VST 3 interfaces.
 #pragma once
 
 #include "vst3/controller.h"
@@ -27,5 +28,11 @@ struct Picture {
 // what it answered (kNoInterface without the extension).
 std::optional<Picture> editorPicture(Steinberg::Vst::IEditController* controller, float drawScale,
                                      float screenScale, Steinberg::tresult* result = nullptr);
+
+// The normalized value the plug-in last handed to its editor for a parameter (for a meter's
+// slot, its latest reading), through Quillhaven::IEditorValues. Empty when the controller
+// does not offer the extension, or nothing was handed over yet.
+std::optional<double> lastEditorValue(Steinberg::Vst::IEditController* controller,
+                                      Steinberg::Vst::ParamID id);
 
 } // namespace vst3host

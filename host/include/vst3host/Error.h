@@ -17,6 +17,9 @@ enum class ErrorKind {
     CreateFailed,       // createInstance refused
     InitializeFailed,   // initialize refused
     MissingInterface,   // a required interface is not offered
+    PresetMalformed,    // a .vstpreset file that does not hold what its header and list say
+    PresetForeign,      // a .vstpreset file for another plug-in class
+    PresetIo,           // a .vstpreset file that cannot be read or written
 };
 
 class Error : public std::runtime_error {

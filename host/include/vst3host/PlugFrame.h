@@ -21,6 +21,13 @@ struct PlugFrameOptions {
     bool onSizeInsideResize = false;
     // Grant size requests. A refusing frame answers kResultFalse and resizes nothing.
     bool grantResize = true;
+    // Ask the view's getSize first and do nothing (but answer kResultTrue) when it already
+    // reports the requested size.
+    bool askSizeFirst = false;
+    // Answer kResultFalse to a request made while another one is still running.
+    bool refuseNestedResize = false;
+    // Keep every request for resizeRequests(); a long-running host turns it off.
+    bool recordRequests = true;
 };
 
 class PlugFrame : public Object<Steinberg::IPlugFrame> {
@@ -29,6 +36,7 @@ public:
         Steinberg::IPlugView* view = nullptr;
         Steinberg::ViewRect rect{};
         bool insideResize = false; // made while another resizeView was still running
+        bool skipped = false;      // askSizeFirst found the view at that size already
     };
     // Resizes the parent window to width × height (pixels).
     using ParentResizer = std::function<void(Steinberg::int32 width, Steinberg::int32 height)>;

@@ -15,12 +15,32 @@
 
 namespace vst3host {
 
+// When a loop calls the event handlers registered on descriptors; hosts differ.
+enum class DescriptorCalls {
+    WhenReadable, // when poll() finds input (or a hang-up) on the descriptor
+    Never,        // never: only timers run
+    EveryPass,    // on every pass of the loop, whether anything is readable or not
+    // on every pass, as often as poll() finds the descriptor readable or writable (a socket is
+    // nearly always writable), up to callsPerPass times
+    ReadableOrWritable,
+};
+
+struct RunLoopOptions {
+    DescriptorCalls descriptorCalls = DescriptorCalls::WhenReadable;
+    int callsPerPass = 1; // for ReadableOrWritable
+    // Adds up the CPU time the loop's thread spends inside callbacks (two clock reads a call).
+    bool timeCallbacks = false;
+};
+
 class RunLoop : public Object<Steinberg::Linux::IRunLoop> {
 public:
     using Clock = std::chrono::steady_clock;
     using Duration = std::chrono::milliseconds;
 
-    static Ptr<RunLoop> create() { return make<RunLoop>(); }
+    RunLoop() = default;
+    explicit RunLoop(RunLoopOptions options) : options_(options) {}
+
+    static Ptr<RunLoop> create(RunLoopOptions options = {}) { return make<RunLoop>(options); }
 
     // A handler may be registered for several descriptors, and a registration may be made
     // or removed from inside any callback. Each registration holds a reference on its
@@ -38,7 +58,8 @@ public:
     unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
 
     // Run on the loop's own thread. Waits at most `timeout` for a ready descriptor or a due
-    // timer, then runs the callbacks that are due. Returns the number of callbacks run.
+    // timer, then runs the callbacks that are due (descriptor handlers as the options say).
+    // Returns the number of callbacks run.
     int runOnce(Duration timeout);
     // Runs callbacks for the whole duration.
     void runFor(Duration duration);
@@ -68,6 +89,14 @@ public:
     // Drops every registration, as a host does when it closes down.
     void clear();
 
+    const RunLoopOptions& options() const { return options_; }
+    void setOptions(const RunLoopOptions& options) { options_ = options; }
+    // Event-handler calls since the start.
+    long handlerCalls() const { return handlerCalls_; }
+    // The thread's CPU time inside callbacks since the start, when timeCallbacks is on: what
+    // the registered handlers cost, without the loop's own waking and waiting.
+    std::chrono::nanoseconds callbackTime() const { return callbackTime_; }
+
 protected:
     ~RunLoop() override;
 
@@ -87,9 +116,20 @@ private:
 
     bool onOwnThread();
     Steinberg::tresult refuse(Steinberg::tresult result);
+    // Waits until the timeout or a descriptor is ready, and calls the handlers as the options
+    // say; answers the number of calls.
+    int callHandlers(Clock::duration wait);
+    // Calls the handler registered under serial on fd, if it still is; false when it is not.
+    bool callHandler(std::uint64_t serial, int fd);
     bool handlerRegistered(std::uint64_t serial) const;
+    // Makes a callback, timed when the options ask.
+    template <typename Call>
+    void timed(Call&& call);
     Timer* findTimer(std::uint64_t serial);
 
+    RunLoopOptions options_;
+    long handlerCalls_ = 0;
+    std::chrono::nanoseconds callbackTime_{0};
     std::thread::id owner_ = std::this_thread::get_id();
     std::vector<Handler> handlers_;
     std::vector<Timer> timers_;

@@ -11,6 +11,7 @@
 #include "vst3host/ParameterChanges.h"
 #include "vst3host/PlugFrame.h"
 #include "vst3host/Plugin.h"
+#include "vst3host/Preset.h"
 #include "vst3host/ProcessBuffers.h"
 #include "vst3host/Ptr.h"
 #include "vst3host/Render.h"

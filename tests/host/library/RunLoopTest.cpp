@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <functional>
@@ -183,6 +184,47 @@ TEST_F(RunLoopTest, CallsHandlersOfReadyDescriptorsOnly)
     api()->unregisterEventHandler(idle.get());
     ::close(quiet[0]);
     ::close(quiet[1]);
+}
+
+TEST_F(RunLoopTest, TimesTheCpuSpentInsideCallbacksAndNotTheWaiting)
+{
+    // Every call burns 3 ms of the thread's CPU time: three timer ticks 20 ms apart, and one
+    // descriptor call that reads what made it ready.
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto burn = [&] {
+        const auto start = cpu();
+        while (cpu() - start < 3ms) {
+        }
+    };
+    for (const bool timed : {false, true}) {
+        RunLoopOptions options;
+        options.timeCallbacks = timed;
+        auto timing = RunLoop::create(options);
+        auto ticking = make<Handler>();
+        auto reading = make<Handler>();
+        Pipe full;
+        ticking->onCall = burn;
+        reading->onCall = [&] {
+            char byte;
+            EXPECT_EQ(::read(full.readEnd(), &byte, 1), 1);
+            burn();
+        };
+        timing->registerTimer(ticking.get(), 20);
+        timing->registerEventHandler(reading.get(), full.readEnd());
+        ASSERT_TRUE(timing->runUntil([&] { return ticking->ticks == 3; }, 5s));
+        ASSERT_EQ(reading->fdCalls, 1);
+        if (timed) {
+            EXPECT_GE(timing->callbackTime(), 4 * 3ms);
+            EXPECT_LT(timing->callbackTime(), 4 * 3ms + 20ms); // the 40 ms of waiting are not in it
+        } else {
+            EXPECT_EQ(timing->callbackTime(), 0ms);
+        }
+        timing->clear();
+    }
 }
 
 TEST_F(RunLoopTest, RunsTimersAtTheirIntervalWithoutCatchUpBursts)
