@@ -8,11 +8,15 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,23 +36,70 @@ struct Container {
     int major;
     const char* name;
     int fixedSubtype; // the codec of a lossy container; 0 when --format chooses
+    // Whether libsndfile writes it front to back, so it can go into a pipe. The others go
+    // back to the start to finish their header (MP3: its length frame).
+    bool streams;
 };
 
 constexpr std::array kContainers{
-    Container{"wav", SF_FORMAT_WAV, "WAV", 0},
-    Container{"wave", SF_FORMAT_WAV, "WAV", 0},
-    Container{"aiff", SF_FORMAT_AIFF, "AIFF", 0},
-    Container{"aif", SF_FORMAT_AIFF, "AIFF", 0},
-    Container{"flac", SF_FORMAT_FLAC, "FLAC", 0},
-    Container{"caf", SF_FORMAT_CAF, "CAF", 0},
-    Container{"w64", SF_FORMAT_W64, "Wave64", 0},
-    Container{"rf64", SF_FORMAT_RF64, "RF64", 0},
-    Container{"au", SF_FORMAT_AU, "AU", 0},
-    Container{"ogg", SF_FORMAT_OGG, "Ogg Vorbis", SF_FORMAT_VORBIS},
-    Container{"oga", SF_FORMAT_OGG, "Ogg Vorbis", SF_FORMAT_VORBIS},
-    Container{"opus", SF_FORMAT_OGG, "Ogg Opus", SF_FORMAT_OPUS},
-    Container{"mp3", SF_FORMAT_MPEG, "MP3", SF_FORMAT_MPEG_LAYER_III},
+    Container{"wav", SF_FORMAT_WAV, "WAV", 0, false},
+    Container{"wave", SF_FORMAT_WAV, "WAV", 0, false},
+    Container{"aiff", SF_FORMAT_AIFF, "AIFF", 0, false},
+    Container{"aif", SF_FORMAT_AIFF, "AIFF", 0, false},
+    Container{"flac", SF_FORMAT_FLAC, "FLAC", 0, true},
+    Container{"caf", SF_FORMAT_CAF, "CAF", 0, false},
+    Container{"w64", SF_FORMAT_W64, "Wave64", 0, false},
+    Container{"rf64", SF_FORMAT_RF64, "RF64", 0, false},
+    Container{"au", SF_FORMAT_AU, "AU", 0, true},
+    Container{"ogg", SF_FORMAT_OGG, "Ogg Vorbis", SF_FORMAT_VORBIS, true},
+    Container{"oga", SF_FORMAT_OGG, "Ogg Vorbis", SF_FORMAT_VORBIS, true},
+    Container{"opus", SF_FORMAT_OGG, "Ogg Opus", SF_FORMAT_OPUS, true},
+    Container{"mp3", SF_FORMAT_MPEG, "MP3", SF_FORMAT_MPEG_LAYER_III, false},
 };
+
+// Containers that libsndfile cannot read from a pipe, by their first bytes: FLAC loses sync,
+// and CAF reads as empty.
+const char* unreadableFromPipe(std::string_view head)
+{
+    if (head.substr(0, 4) == "fLaC")
+        return "FLAC";
+    if (head.substr(0, 4) == "caff")
+        return "CAF";
+    return nullptr;
+}
+
+// The first bytes waiting in a pipe, left in it: tee() copies them into a pipe of our own.
+// Fewer when the pipe ends first; none when the descriptor is not a pipe.
+std::string peekPipe(int fd, size_t want)
+{
+    int scratch[2];
+    if (::pipe2(scratch, O_CLOEXEC) != 0)
+        return {};
+    std::string seen;
+    for (int wait = 1;;) {
+        const ssize_t n = ::tee(fd, scratch[1], want, 0); // waits for the writer's first bytes
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        seen.resize(static_cast<size_t>(n));
+        if (::read(scratch[0], seen.data(), seen.size()) != n) {
+            seen.clear();
+            break;
+        }
+        if (seen.size() >= want)
+            break;
+        // Fewer bytes than wanted so far: wait for more, unless the writer is gone.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        wait = std::min(wait * 2, 50);
+    }
+    ::close(scratch[0]);
+    ::close(scratch[1]);
+    return seen;
+}
 
 struct SampleFormat {
     const char* name;
@@ -146,27 +197,55 @@ std::string describeMajor(int format)
 
 } // namespace
 
-AudioReader::AudioReader(const std::filesystem::path& path) : path_(path)
+AudioReader::AudioReader(const std::filesystem::path& path) : AudioReader(path, path) {}
+
+AudioReader::AudioReader(const std::filesystem::path& path, const std::filesystem::path& opened)
+    : path_(path)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
-        throw RenderError(shown(path) + ": no such file");
-    if (std::filesystem::is_directory(path, ec))
-        throw RenderError(shown(path) + ": is a folder, not an audio file");
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (isStandardStream(opened)) {
+        if (::isatty(STDIN_FILENO))
+            throw RenderError("standard input is a terminal; send the audio into it "
+                              "(program | tovrane-render -, < file) or name a file");
+        fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    } else {
+        std::error_code ec;
+        if (!std::filesystem::exists(opened, ec))
+            throw RenderError(shown(path) + ": no such file");
+        if (std::filesystem::is_directory(opened, ec))
+            throw RenderError(shown(path) + ": is a folder, not an audio file");
+        fd_ = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd_ < 0)
         throw RenderError("cannot read " + shown(path) + ": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool known = ::fstat(fd_, &st) == 0;
+    if (known && S_ISREG(st.st_mode)) {
         regular_ = true;
         sizeAtOpen_ = static_cast<std::int64_t>(st.st_size);
+    }
+    const bool pipe = known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    constexpr const char* kThroughPipes = "from a pipe libsndfile reads WAV, AIFF, AU, Wave64, "
+                                          "RF64, Ogg (Vorbis, Opus) and MP3";
+    if (const char* format =
+            S_ISFIFO(st.st_mode) ? unreadableFromPipe(peekPipe(fd_, 4)) : nullptr) {
+        ::close(fd_);
+        fd_ = -1;
+        throw RenderError(shown(path) + " is " + format + " in a pipe, which libsndfile cannot " +
+                          "decode: save it to a file first and name the file (" + kThroughPipes +
+                          ")");
     }
     SF_INFO info{};
     file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
     if (!file_) {
-        const std::string why = sf_strerror(nullptr);
+        std::string why = sf_strerror(nullptr);
         ::close(fd_);
         fd_ = -1;
+        if (pipe) {
+            if (!why.empty() && why.back() == '.')
+                why.pop_back();
+            why += std::string("; ") + kThroughPipes +
+                   ": save other formats to a file first and name the file";
+        }
         throw RenderError("cannot read " + shown(path) + ": " + why);
     }
     channels_ = info.channels;
@@ -233,6 +312,14 @@ std::int64_t AudioReader::read(std::vector<std::vector<double>>& channels, std::
     return got;
 }
 
+std::shared_ptr<AudioReader> AudioReader::another() const
+{
+    if (!seekable_)
+        throw RenderError(shown(path_) + " cannot be read a second time (it is a pipe)");
+    return std::shared_ptr<AudioReader>(
+        new AudioReader(path_, "/proc/self/fd/" + std::to_string(fd_)));
+}
+
 void AudioReader::rewind()
 {
     if (position_ == 0)
@@ -255,6 +342,18 @@ const std::vector<std::string>& sampleFormatNames()
     return names;
 }
 
+std::string streamingExtensions()
+{
+    std::vector<std::string> names;
+    for (auto& c : kContainers)
+        if (c.streams && std::string(c.extension) != "oga")
+            names.push_back(std::string(".") + c.extension);
+    std::string r;
+    for (size_t i = 0; i < names.size(); ++i)
+        r += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return r;
+}
+
 std::string knownExtensions()
 {
     std::string r;
@@ -264,16 +363,26 @@ std::string knownExtensions()
 }
 
 OutputFormat chooseOutputFormat(const std::filesystem::path& target,
+                                const std::optional<std::string>& type,
                                 const std::optional<std::string>& sampleFormat, int channels,
                                 int sampleRate)
 {
-    const std::string ext = lower(target.extension().string());
+    std::string ext = lower(type ? *type : target.extension().string());
+    if (!ext.empty() && ext.front() == '.')
+        ext.erase(0, 1);
     const Container* container = nullptr;
     for (auto& c : kContainers)
-        if (ext == std::string(".") + c.extension)
+        if (ext == c.extension)
             container = &c;
+    if (!container && type)
+        throw usageError("unknown output type " + quoted(*type) + "; --out-type takes one of " +
+                         knownExtensions());
+    if (!container && target.extension().empty())
+        throw usageError("cannot tell the output format of " + shownOutput(target) +
+                         ", which has no extension; name it with --out-type, one of " +
+                         knownExtensions() + " (through a pipe: " + streamingExtensions() + ")");
     if (!container)
-        throw usageError("cannot tell the output format of " + shown(target) +
+        throw usageError("cannot tell the output format of " + shownOutput(target) +
                          " from its extension; use one of " + knownExtensions());
 
     if (sampleFormat) {
@@ -292,6 +401,8 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
                              " audio; --format applies to uncompressed and FLAC outputs only");
         out.format = container->major | container->fixedSubtype;
         out.description = container->name;
+        out.container = container->name;
+        out.streams = container->streams;
         out.lossy = true;
         if (!canWrite(out.format, channels, sampleRate))
             throw RenderError("this libsndfile cannot write " + std::string(container->name) +
@@ -300,7 +411,7 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
         // The encoder itself may refuse what the container allows.
         if (!encoderStarts(out.format, channels, sampleRate)) {
             const bool rate = encoderStarts(out.format, channels, 48000);
-            throw RenderError("cannot write " + shown(target) + ": the " + container->name +
+            throw RenderError("cannot write " + shownOutput(target) + ": the " + container->name +
                               " encoder does not take " +
                               (rate ? std::to_string(sampleRate) + " Hz"
                                     : std::to_string(channels) + " channel(s)"));
@@ -338,8 +449,21 @@ OutputFormat chooseOutputFormat(const std::filesystem::path& target,
                           "; choose one of " + accepted + " with --format");
     out.format = container->major | chosen->subtype;
     out.description = std::string(chosen->description) + " " + container->name;
+    out.container = container->name;
+    out.streams = container->streams;
     out.integer = chosen->integer;
     return out;
+}
+
+void checkPipeOutput(const std::filesystem::path& target, const OutputFormat& format)
+{
+    if (format.streams)
+        return;
+    throw usageError(format.container + " cannot be written into a pipe, and " +
+                     shownOutput(target) + " is one: libsndfile goes back to the start of " +
+                     format.container + " files to finish them. Into a pipe, write " +
+                     streamingExtensions() +
+                     (isStandardStream(target) ? " (--out-type au)" : " (name it .au)"));
 }
 
 AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, int channels,
@@ -355,7 +479,7 @@ AudioWriter::AudioWriter(PendingFile& file, const OutputFormat& format, int chan
         const std::string why = sf_strerror(nullptr);
         ::close(fd_);
         fd_ = -1;
-        throw RenderError("cannot write " + shown(file.target()) + ": " + why);
+        throw RenderError("cannot write " + shownOutput(file.target()) + ": " + why);
     }
     // Integer samples beyond full scale clip rather than wrap around.
     if (format.integer)
@@ -376,7 +500,7 @@ std::string AudioWriter::failure(const std::string& what) const
     std::string why = sf_ && sf_error(sf_) != SF_ERR_NO_ERROR ? sf_strerror(sf_) : "";
     if (why.empty())
         why = errno != 0 ? std::strerror(errno) : "the encoder refused the samples";
-    return "cannot " + what + " " + shown(file_.target()) + ": " + why;
+    return "cannot " + what + " " + shownOutput(file_.target()) + ": " + why;
 }
 
 void AudioWriter::write(const std::vector<std::vector<double>>& channels, std::int64_t offset,
@@ -411,7 +535,8 @@ void AudioWriter::close()
     const int err = sf_close(sf_);
     sf_ = nullptr;
     if (err != 0)
-        throw RenderError("cannot finish " + shown(file_.target()) + ": " + sf_error_number(err));
+        throw RenderError("cannot finish " + shownOutput(file_.target()) + ": " +
+                          sf_error_number(err));
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

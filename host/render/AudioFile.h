@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ namespace tovrane_render {
 // effect, so checking a job and rendering it read through the same reader.
 class AudioReader {
 public:
-    // Opens the file; throws RenderError when it is missing, unreadable, or has more than
-    // two channels.
+    // Opens the file ("-": standard input); throws RenderError when it is missing, unreadable,
+    // in a pipe in a format that libsndfile cannot read from one, or has more than two
+    // channels.
     explicit AudioReader(const std::filesystem::path& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -46,7 +48,14 @@ public:
     // for a reader that cannot.
     void rewind();
 
+    // Another reader of the same file with a position of its own, for a key that keys
+    // several inputs at once. It opens the file anew through this reader's descriptor, so it
+    // is the same file even if its name now leads elsewhere. Throws RenderError for a pipe.
+    std::shared_ptr<AudioReader> another() const;
+
 private:
+    // Opens `opened`, naming it `path` in messages.
+    AudioReader(const std::filesystem::path& path, const std::filesystem::path& opened);
     bool shrunk() const;
 
     std::filesystem::path path_;
@@ -68,6 +77,8 @@ private:
 struct OutputFormat {
     int format = 0;
     std::string description; // e.g. "32-bit float WAV"
+    std::string container;   // e.g. "WAV"
+    bool streams = false;    // can be written into a pipe
     bool integer = false;    // samples beyond full scale clip
     bool lossy = false;      // an encoder (Vorbis, Opus, MP3): samples are limited to ±1
     bool clips() const { return integer || lossy; }
@@ -76,17 +87,25 @@ struct OutputFormat {
 // The sample formats --format accepts.
 const std::vector<std::string>& sampleFormatNames();
 
-// Picks the container from the file name's extension and the sample format from
-// `sampleFormat` (or the container's default), and checks that libsndfile can write them
-// with this many channels at this rate, for an encoder by starting one. Throws RenderError
-// naming what is accepted: a usage error for an extension or a sample format that does not
-// fit, a plain one for what the file's rate or channels rule out.
+// Picks the container from `type` (an extension: "au"), else from the file name's
+// extension, and the sample format from `sampleFormat` (or the container's default), and
+// checks that libsndfile can write them with this many channels at this rate, for an
+// encoder by starting one. Throws RenderError naming what is accepted: a usage error for an
+// extension or a sample format that does not fit, a plain one for what the file's rate or
+// channels rule out.
 OutputFormat chooseOutputFormat(const std::filesystem::path& target,
+                                const std::optional<std::string>& type,
                                 const std::optional<std::string>& sampleFormat, int channels,
                                 int sampleRate);
 
+// Refuses, as a usage error naming the formats that can, a format that cannot be written
+// into the pipe `target` is.
+void checkPipeOutput(const std::filesystem::path& target, const OutputFormat& format);
+
 // The extensions chooseOutputFormat knows, for messages and help.
 std::string knownExtensions();
+// Those of the containers that can be written into a pipe.
+std::string streamingExtensions();
 
 // Writes the audio through libsndfile. No sample that is not finite reaches the file: such
 // samples are written as silence. For a lossy encoder, samples are limited to ±1 (the

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <functional>
-#include <map>
 
 namespace tovrane_render {
 
@@ -23,14 +21,17 @@ int parseInt(const std::string& option, const std::string& text, int low, int hi
     return v;
 }
 
-float parseScale(const std::string& option, const std::string& text, float low, float high)
+template <typename T>
+T parseNumber(const std::string& option, const std::string& text, T low, T high,
+              const char* what = "a number")
 {
-    float v = 0.f;
+    T v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || !(v >= low && v <= high)) {
         char range[64];
-        std::snprintf(range, sizeof range, "%g to %g", low, high);
-        throw usageError(option + " takes a number from " + range + ", got " + quoted(text));
+        std::snprintf(range, sizeof range, "%g to %g", static_cast<double>(low),
+                      static_cast<double>(high));
+        throw usageError(option + " takes " + what + " from " + range + ", got " + quoted(text));
     }
     return v;
 }
@@ -48,8 +49,8 @@ Options parseOptions(const std::vector<std::string>& args,
     Options o;
     o.plugin = defaultPlugin;
 
-    using Setter = std::function<void(const std::string&)>;
-    const std::map<std::string, Setter> withValue{
+    tovrane_settings::OptionTable table;
+    table.withValue = {
         {"--output", [&](const std::string& v) { o.output = v; }},
         {"-o", [&](const std::string& v) { o.output = v; }},
         {"--out-dir", [&](const std::string& v) { o.outDir = v; }},
@@ -60,6 +61,7 @@ Options parseOptions(const std::vector<std::string>& args,
                  throw usageError("--out-ext takes an extension such as wav or flac, got " +
                                   quoted(v));
          }},
+        {"--out-type", [&](const std::string& v) { o.outType = v; }},
         {"--format",
          [&](const std::string& v) {
              const auto& names = sampleFormatNames();
@@ -69,10 +71,8 @@ Options parseOptions(const std::vector<std::string>& args,
              o.sampleFormat = v;
          }},
         {"--sidechain", [&](const std::string& v) { o.sidechain = v; }},
-        {"--set", [&](const std::string& v) { o.settings.push_back(v); }},
-        {"--state-in", [&](const std::string& v) { o.stateIn = v; }},
-        {"--state-out", [&](const std::string& v) { o.stateOut = v; }},
         {"--block", [&](const std::string& v) { o.block = parseInt("--block", v, 1, 65536); }},
+        {"--jobs", [&](const std::string& v) { o.jobs = parseInt("--jobs", v, 1, kMostJobs); }},
         {"--precision",
          [&](const std::string& v) {
              if (v != "32" && v != "64")
@@ -81,76 +81,61 @@ Options parseOptions(const std::vector<std::string>& args,
          }},
         {"--plot", [&](const std::string& v) { o.plot = v; }},
         {"--plot-dir", [&](const std::string& v) { o.plotDir = v; }},
-        {"--plugin", [&](const std::string& v) { o.plugin = v; }},
+        {"--plot-range",
+         [&](const std::string& v) {
+             o.plotRange = parseNumber("--plot-range", v, 1.0, 100.0, "a number of dB");
+         }},
         {"--editor-png", [&](const std::string& v) { o.editorPng = v; }},
         {"--editor-scale",
          [&](const std::string& v) {
-             o.editorScale = parseScale("--editor-scale", v, 0.6f, 2.4f);
+             o.editorScale = parseNumber("--editor-scale", v, 0.6f, 2.4f);
          }},
         {"--screen-scale",
-         [&](const std::string& v) { o.screenScale = parseScale("--screen-scale", v, 1.f, 4.f); }},
+         [&](const std::string& v) { o.screenScale = parseNumber("--screen-scale", v, 1.f, 4.f); }},
     };
-    const std::map<std::string, bool*> flags{
-        {"--host-bypass", &o.hostBypass},
+    table.flags = {
         {"--trim-latency", &o.trimLatency},
         {"--list-params", &o.listParams},
         {"--quiet", &o.quiet},
         {"-q", &o.quiet},
         {"--help", &o.help},
         {"-h", &o.help},
+        {"--version", &o.version},
     };
 
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            if (a.empty())
-                throw usageError("an empty file name");
-            o.inputs.emplace_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = a;
-        std::optional<std::string> value;
-        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-        }
-        if (auto f = flags.find(name); f != flags.end()) {
-            if (value)
-                throw usageError(name + " takes no value");
-            *f->second = true;
-            continue;
-        }
-        auto s = withValue.find(name);
-        if (s == withValue.end())
-            throw usageError("unknown option " + name + " (see --help)");
-        if (!value) {
-            if (i + 1 >= args.size())
-                throw usageError(name + " needs a value (see --help)");
-            value = args[++i];
-        }
-        s->second(*value);
-    }
-    if (o.help)
+    tovrane_settings::addSettingsOptions(table, o);
+    for (auto& operand : tovrane_settings::parseArguments(args, table))
+        o.inputs.emplace_back(operand);
+    if (o.help || o.version)
         return o;
 
-    if (o.listParams)
+    tovrane_settings::checkSettingsOptions(o);
+    if (o.listParams || o.listPresets)
         return o;
     if ((o.editorScale || o.screenScale != 1.f) && !o.editorPng)
         throw usageError("--editor-scale and --screen-scale go with --editor-png FILE");
     if (o.editorPng && !isPng(*o.editorPng))
         throw usageError("the editor picture is a PNG picture; name it with .png, got " +
                          quoted(o.editorPng->string()));
-    if (o.inputs.empty() && !o.stateOut && !o.editorPng)
+    if (o.inputs.empty() && !o.stateOut && !o.savePreset && !o.editorPng)
         throw usageError("no input file (see --help)");
     if (o.inputs.empty() && (o.output || o.outDir || o.plot || o.plotDir || o.sidechain))
         throw usageError("no input file to render (see --help)");
     if (o.output && o.outDir)
         throw usageError("use either -o FILE or --out-dir DIR, not both");
+    if (o.outType && !o.output)
+        throw usageError("--out-type names the format of -o; the --out-dir outputs take --out-ext");
+    if (o.outType && !isStandardStream(*o.output) && !o.output->extension().empty())
+        throw usageError(shownOutput(*o.output) +
+                         " names its format by its extension; --out-type is for -o - or a name "
+                         "without one");
+    const auto fromStdin = std::count_if(o.inputs.begin(), o.inputs.end(), isStandardStream) +
+                           (o.sidechain && isStandardStream(*o.sidechain) ? 1 : 0);
+    if (fromStdin > 1)
+        throw usageError("standard input (-) can be read once: name it as one input only");
+    if (o.outDir && std::any_of(o.inputs.begin(), o.inputs.end(), isStandardStream))
+        throw usageError("standard input has no name to give its output in --out-dir; use -o "
+                         "FILE, or -o - for standard output");
     if (!o.inputs.empty() && !o.output && !o.outDir)
         throw usageError(
             "name the output with -o FILE, or a folder for the outputs with --out-dir DIR");
@@ -160,6 +145,8 @@ Options parseOptions(const std::vector<std::string>& args,
     if (o.plot && o.inputs.size() > 1)
         throw usageError("--plot names one picture but " + std::to_string(o.inputs.size()) +
                          " inputs are given; use --plot-dir DIR for several");
+    if (o.plotRange && !o.plot && !o.plotDir)
+        throw usageError("--plot-range goes with --plot FILE.png or --plot-dir DIR");
     if (o.plot && !isPng(*o.plot))
         throw usageError("the plot is a PNG picture; name it with .png, got " +
                          quoted(o.plot->string()));
@@ -174,17 +161,25 @@ usage:
   tovrane-render [options] INPUT -o OUTPUT
   tovrane-render [options] INPUT... --out-dir DIR
   tovrane-render --list-params
+  tovrane-render --list-presets
   tovrane-render [--state-in FILE] [--set NAME=VALUE]... --state-out FILE
+  tovrane-render [--preset NAME|FILE] [--set NAME=VALUE]... --save-preset FILE.vstpreset
   tovrane-render [--state-in FILE] [--set NAME=VALUE]... --editor-png FILE.png
 
 Inputs are mono or stereo files that libsndfile reads (WAV, AIFF, FLAC, Ogg, CAF, ...),
-at 1000 Hz to 768000 Hz; each is opened once, so a pipe will do. Outputs keep the input's
-sample rate and channels.
+at 1000 Hz to 768000 Hz; "-" is standard input. Each is opened once, so a pipe will do, in
+any of these formats but FLAC and CAF, which libsndfile reads only from a file. Outputs
+keep the input's sample rate and channels.
 
 output
   -o, --output FILE      the output file; its extension picks the container:
                          )" +
            knownExtensions() + R"(
+                         -o - writes to standard output (a pipe or a file, not a terminal)
+  --out-type TYPE        the container of an -o output without an extension, such as -o -:
+                         one of the extensions above. Into a pipe or a FIFO only
+                         )" +
+           streamingExtensions() + R"( can be written.
   --out-dir DIR          several inputs: each output is DIR/<input name>.<ext>
   --out-ext EXT          extension of the --out-dir outputs (default: wav)
   --format F             sample format: float (default), pcm16, pcm24, pcm32, double;
@@ -193,35 +188,40 @@ output
                          and MP3 get samples limited to full scale.
   --plot FILE.png        a picture of input and output level and the gain reduction
   --plot-dir DIR         a picture per input, DIR/<input name>.png
-  --editor-png FILE.png  a picture of the plug-in's editor as it opens with the stored
-                         state and the settings (drawn by the plug-in, without a window;
-                         the meter shows the value of its parameter, 0 unless set)
+  --plot-range DB        the gain reduction the plots show, 0 to DB dB (1 to 100), so
+                         that plots of several renders compare side by side (default: one
+                         range for all plots of a run, the one their largest reduction needs)
+  --editor-png FILE.png  a picture of the plug-in's editor with the stored state and the
+                         settings, drawn by the plug-in without a window. Its meter is at
+                         rest (no reduction), or where a render left it, unless
+                         --set 6=VALUE or the state gives the meter's slot a value
   --editor-scale S       the editor's draw scale, 0.6 to 2.4 (default: the one in the
                          --state-in state, else 1.2, the editor's own)
   --screen-scale N       pixels per window point, 1 to 4, as on a high-density screen
                          (default: 1)
-  -q, --quiet            no progress bar, no summary (errors still print)
+  -q, --quiet            no progress bar and no summary; notes, warnings and errors
+                         still go to stderr
 
 plug-in
-  --plugin PATH          the .vst3 bundle (default: )" +
-           defaultPlugin.string() + R"()
-  --set NAME=VALUE       set a parameter, by title (any case) or ID, to a plain value
-                         (units optional: "Output=-3 dB") or a display text
-                         ("Time Constant=0.4ms - Auto"); repeatable, applied in order
-  --sidechain FILE       feed FILE to the plug-in's sidechain (aux) bus and switch
+)" + tovrane_settings::settingsHelp(defaultPlugin) +
+           R"(  --sidechain FILE       feed FILE to the plug-in's sidechain (aux) bus and switch
                          "External Sidechain" on (a later --set can switch it off).
                          Same sample rate as the input; a shorter key is followed by
                          silence, a longer one is cut at the input's end. A mono key
                          feeds both channels of a stereo input's sidechain.
-  --host-bypass          engage the host's bypass (parameter 65536): the input passes
-                         through, delayed by the plug-in's latency
-  --state-in FILE        restore a stored state (the plug-in's bytes) before --set
   --state-out FILE       save the state after the settings are applied
-  --list-params          list every parameter: ID, title, range, default, units,
-                         steps and the texts of stepped ones; then exit
+  --list-params          list every parameter: ID, title, range, default (with
+                         --state-in or --set: the value they give), units, steps and the
+                         texts of stepped ones; then exit
+  --version              the version of tovrane-render and of the plug-in it loads
 
 processing
   --block N              block size of the processing calls, 1 to 65536 (default: 512)
+  --jobs N               render N files at once, each in its own plug-in instance, 1 to
+                         )" +
+           std::to_string(kMostJobs) +
+           R"( (default: the number of processor cores); the outputs are
+                         the same as one at a time
   --precision 32|64      sample size of the processing calls (default: 64; the plug-in
                          computes in 64 bits at its boundary, so 32 only adds rounding)
   --trim-latency         drop the plug-in's 64 samples of latency and process 64 samples
@@ -229,7 +229,7 @@ processing
                          input; by default the output is the plug-in's output as a host
                          receives it, sample for sample, the same length as the input
 
-summary (stdout, after each file)
+summary (stdout, after each file; stderr when an output goes to standard output)
   input and output peak and RMS in dBFS; the largest gain reduction: in 50 ms windows,
   how far the output's RMS falls below that of the same chain with its gain held at
   unity (a second instance with the detectors keyed from silence); time and real-time

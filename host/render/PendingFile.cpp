@@ -19,11 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Paths of the temporary files in flight, readable from a signal handler.
-constexpr int kSlots = 16;
+// Paths of the temporary files in flight, readable from a signal handler: enough for the
+// outputs and plots of the most files rendered at once, and the state, preset and picture.
+constexpr int kSlots = 160;
 constexpr size_t kPathCapacity = 4096;
 std::array<char[kPathCapacity], kSlots> gPaths{};
 std::array<std::atomic<bool>, kSlots> gUsed{};
+// Threads between creating a temporary file and registering it, and whether a cleanup signal
+// has arrived: the handler waits for the first to reach 0, and no file is created after it
+// began, so none escapes it on another thread.
+std::atomic<int> gCreating{0};
+std::atomic<bool> gDying{false};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -49,6 +55,11 @@ void freeSlot(int slot)
 
 extern "C" void removePendingAndExit(int sig)
 {
+    gDying.store(true);
+    // A thread inside its creation window holds the cleanup signals back, so this handler
+    // never runs on it and the wait ends.
+    while (gCreating.load() > 0) {
+    }
     for (int i = 0; i < kSlots; ++i)
         if (gUsed[static_cast<size_t>(i)].load())
             ::unlink(gPaths[static_cast<size_t>(i)]);
@@ -74,16 +85,21 @@ private:
     sigset_t previous_;
 };
 
+// The process's umask, read once: reading it means setting it, which would race with files
+// created on other threads.
 mode_t currentUmask()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
     return mask;
 }
 
 std::string cannotWrite(const fs::path& target, const std::string& why)
 {
-    return "cannot write " + shown(target) + ": " + why;
+    return "cannot write " + shownOutput(target) + ": " + why;
 }
 
 // The temporary file's name beside `target`: hidden, and cut short where the target's name
@@ -114,6 +130,18 @@ OutputTarget outputTarget(const fs::path& name)
 {
     OutputTarget t;
     t.path = name;
+    if (isStandardStream(name)) {
+        struct stat st {};
+        if (::fstat(STDOUT_FILENO, &st) != 0)
+            throw RenderError(cannotWrite(name, std::strerror(errno)));
+        if (::isatty(STDOUT_FILENO))
+            throw RenderError(cannotWrite(name, "it is a terminal; send it into a pipe or a file "
+                                                "(| program, > file)"));
+        t.kind = OutputTarget::Kind::Direct;
+        t.characterDevice = S_ISCHR(st.st_mode);
+        t.pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+        return t;
+    }
     // Symlinks are followed one by one, so a dangling one leads to the name it points at.
     for (int hops = 0;; ++hops) {
         struct stat st {};
@@ -138,6 +166,7 @@ OutputTarget outputTarget(const fs::path& name)
         } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
             t.kind = OutputTarget::Kind::Direct;
             t.characterDevice = S_ISCHR(st.st_mode);
+            t.pipe = S_ISFIFO(st.st_mode);
         } else if (S_ISDIR(st.st_mode)) {
             throw RenderError(cannotWrite(name, "is a folder"));
         } else {
@@ -152,6 +181,12 @@ OutputTarget outputTarget(const fs::path& name)
             throw RenderError(cannotWrite(name, "no folder " + shown(folder)));
     }
     return t;
+}
+
+void checkWritable(const fs::path& target)
+{
+    if (outputTarget(target).kind != OutputTarget::Kind::Direct)
+        PendingFile probe(target);
 }
 
 void installCleanupHandlers()
@@ -169,6 +204,7 @@ void installCleanupHandlers()
             sigaction(sig, &cleanup, nullptr);
         }
         std::signal(SIGPIPE, SIG_IGN);
+        currentUmask();
         return true;
     }();
     (void)installed;
@@ -178,7 +214,9 @@ PendingFile::PendingFile(fs::path target) : target_(std::move(target))
 {
     resolved_ = outputTarget(target_);
     if (resolved_.kind == OutputTarget::Kind::Direct) {
-        fd_ = ::open(resolved_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd_ = isStandardStream(target_)
+                  ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                  : ::open(resolved_.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0)
             throw RenderError(cannotWrite(target_, std::strerror(errno)));
         return;
@@ -186,10 +224,19 @@ PendingFile::PendingFile(fs::path target) : target_(std::move(target))
     std::string pattern = temporaryPattern(resolved_.path);
     {
         const CleanupSignalsHeld held;
+        gCreating.fetch_add(1);
+        if (gDying.load()) {
+            // The process is being ended: create nothing the handler could miss.
+            gCreating.fetch_sub(1);
+            throw RenderError(cannotWrite(target_, "interrupted"));
+        }
         fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        const int error = errno;
+        if (fd_ >= 0)
+            slot_ = claimSlot(pattern);
+        gCreating.fetch_sub(1);
         if (fd_ < 0)
-            throw RenderError(cannotWrite(target_, std::strerror(errno)));
-        slot_ = claimSlot(pattern);
+            throw RenderError(cannotWrite(target_, std::strerror(error)));
     }
     temporary_ = pattern;
     // mkstemp makes the file private; outputs get the permissions a plain create would give.

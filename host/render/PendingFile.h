@@ -2,8 +2,8 @@
 // only when it is complete: the data goes to a temporary file beside it, which commit()
 // renames over it. Until then the temporary file is removed by the destructor, and by
 // SIGINT, SIGTERM and SIGHUP, so no failure leaves a truncated output or a stray temporary
-// file. A device or a FIFO is written directly and stays what it is. A symlink is written
-// through: its target is the output, by the same rules.
+// file. A device or a FIFO is written directly and stays what it is, and so is standard
+// output, named "-". A symlink is written through: its target is the output, by the same rules.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,12 @@ struct OutputTarget {
     std::filesystem::path path; // the name, or the file its symlinks lead to
     Kind kind = Kind::Absent;
     bool characterDevice = false; // a device that takes any number of writers (/dev/null)
+    bool pipe = false;            // a FIFO or a pipe: written once, front to back
 };
 
 // Follows the symlinks of `name` and checks that what is there can take an output. Throws
-// RenderError for a folder, a socket, a symlink loop, or a folder that does not exist.
+// RenderError for a folder, a socket, a symlink loop, or a folder that does not exist. "-"
+// is standard output, written directly; a terminal is refused.
 OutputTarget outputTarget(const std::filesystem::path& name);
 
 class PendingFile {
@@ -54,6 +56,11 @@ private:
     int slot_ = -1;
     bool committed_ = false;
 };
+
+// Checks, before any work, that an output can be written where it is named: for a file, by
+// creating its temporary file and removing it again. A device or a FIFO is left alone, as
+// opening it would start the stream. Throws RenderError as PendingFile does.
+void checkWritable(const std::filesystem::path& target);
 
 // Installs the signal handlers that remove pending temporary files, leaving alone a signal
 // that is ignored (as under nohup). Ignores SIGPIPE: a closed pipe is a failed write, which

@@ -149,7 +149,9 @@ Trace traceOf(const std::vector<double>& v, double window, double total, double 
     Trace t;
     const double width = kRight - kLeft;
     auto value = [&](double x) { return std::isinf(x) && x < 0 ? floor : std::max(x, floor); };
-    if (static_cast<double>(v.size()) <= width / 2.0) {
+    // Bands need a window in every pixel column: with fewer windows than columns, some
+    // columns would stay empty and break the shading into strips.
+    if (static_cast<double>(v.size()) < width) {
         for (size_t i = 0; i < v.size(); ++i) {
             const double time = std::min((static_cast<double>(i) + 0.5) * window, total);
             const double y = std::isnan(v[i]) ? v[i] : value(v[i]);
@@ -252,6 +254,16 @@ void drawReduction(cairo_t* cr, const Panel& p, const std::vector<double>& v, do
     drawCurve(cr, p, t, kReduction, 1.6, false);
 }
 
+// Whole decibels between the reduction axis's grid lines: at most seven lines.
+double reductionGridStep(double range)
+{
+    return range <= 6.0    ? 1.0
+           : range <= 12.0 ? 3.0
+           : range <= 36.0 ? 6.0
+           : range <= 72.0 ? 12.0
+                           : 24.0;
+}
+
 void frame(cairo_t* cr, const Panel& p)
 {
     setColour(cr, kMuted);
@@ -308,6 +320,17 @@ PlotData renderPlot(const RenderLevels& levels, const std::vector<double>& reduc
     return plot;
 }
 
+double fittingReductionRange(const PlotData& data)
+{
+    double largest = 0.0;
+    for (double x : data.reductionDb)
+        if (std::isfinite(x))
+            largest = std::max(largest, x);
+    return largest <= 3.0    ? 3.0
+           : largest <= 12.0 ? std::ceil(largest / 3.0) * 3.0
+                             : std::ceil(largest / 6.0) * 6.0;
+}
+
 void writePlot(PendingFile& file, const PlotData& data)
 {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
@@ -342,13 +365,8 @@ void writePlot(PendingFile& file, const PlotData& data)
         const double quiet = finite[finite.size() / 50];
         floor = std::clamp(std::floor((quiet - 6.0) / 12.0) * 12.0, top - 96.0, top - 36.0);
     }
-    double maxReduction = 0.0;
-    for (double x : data.reductionDb)
-        if (std::isfinite(x))
-            maxReduction = std::max(maxReduction, x);
-    const double reductionRange = maxReduction <= 3.0    ? 3.0
-                                  : maxReduction <= 12.0 ? std::ceil(maxReduction / 3.0) * 3.0
-                                                         : std::ceil(maxReduction / 6.0) * 6.0;
+    const double reductionRange =
+        data.reductionRange > 0.0 ? data.reductionRange : fittingReductionRange(data);
 
     const Panel levels{120.0, 520.0, floor, top};
     const Panel reduction{576.0, 764.0, reductionRange, 0.0};
@@ -377,7 +395,7 @@ void writePlot(PendingFile& file, const PlotData& data)
 
     // Gain reduction panel.
     drawTimeGrid(cr, reduction, total, true);
-    drawGrid(cr, reduction, reductionRange <= 6.0 ? 1.0 : reductionRange <= 12.0 ? 3.0 : 6.0, "");
+    drawGrid(cr, reduction, reductionGridStep(reductionRange), "");
     if (!data.reductionDb.empty())
         drawReduction(cr, reduction, data.reductionDb, data.windowSeconds, total);
     else

@@ -20,7 +20,13 @@ struct PlotData {
     std::vector<double> outputDb;
     std::vector<double> sidechainDb;
     std::vector<double> reductionDb;
+    // The reduction axis runs from 0 down to this many dB; 0 takes a range that fits the data.
+    double reductionRange = 0.0;
 };
+
+// The reduction axis that fits the data: 3 dB, or the largest reduction rounded up to 3 dB
+// (up to 12 dB) or to 6 dB.
+double fittingReductionRange(const PlotData& data);
 
 // The traces of a render: the levels of its meters per window, the gain reduction, and a
 // footnote on how it was measured. The caller adds the title and the subtitle.

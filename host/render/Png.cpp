@@ -37,13 +37,13 @@ void writePng(PendingFile& file, cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot draw the picture for " + shown(file.target()));
+        throw RenderError("cannot draw the picture for " + shownOutput(file.target()));
     PngSink sink{file, {}};
     const cairo_status_t written = cairo_surface_write_to_png_stream(surface, writeToFile, &sink);
     if (!sink.failure.empty())
         throw RenderError(sink.failure);
     if (written != CAIRO_STATUS_SUCCESS)
-        throw RenderError("cannot write " + shown(file.target()) + ": " +
+        throw RenderError("cannot write " + shownOutput(file.target()) + ": " +
                           cairo_status_to_string(written));
 }
 

@@ -1,51 +1,16 @@
-// The error every part of tovrane-render throws: one line for the user, and whether it came
-// from the command line itself (exit status 2) or from running it (exit status 1).
+// The error every part of tovrane-render throws: the command-line tools' shared error, with
+// its usage flag (exit status 2) and the helpers that show names in messages.
 #pragma once
 
-#include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <string_view>
+#include "tovrane_settings/Error.h"
 
 namespace tovrane_render {
 
-class RenderError : public std::runtime_error {
-public:
-    explicit RenderError(const std::string& message, bool usage = false)
-        : std::runtime_error(message), usage_(usage)
-    {}
-    bool usage() const { return usage_; }
-
-private:
-    bool usage_;
-};
-
-// A usage error: something on the command line is wrong.
-inline RenderError usageError(const std::string& message)
-{
-    return RenderError(message, true);
-}
-
-// A name as shown in messages: control characters (C0, DEL and C1) are escaped as \n, \t,
-// \r or \xHH, so a file name cannot move the cursor, clear the screen or break a line.
-std::string shown(std::string_view name);
-std::string shown(const std::filesystem::path& name);
-inline std::string shown(const std::string& name)
-{
-    return shown(std::string_view(name));
-}
-inline std::string shown(const char* name)
-{
-    return shown(std::string_view(name));
-}
-
-// Quotes a name or a value for a message.
-inline std::string quoted(const std::string& s)
-{
-    std::string r = "\"";
-    r += shown(s);
-    r += '"';
-    return r;
-}
+using RenderError = tovrane_settings::Error;
+using tovrane_settings::isStandardStream;
+using tovrane_settings::quoted;
+using tovrane_settings::shown;
+using tovrane_settings::shownOutput;
+using tovrane_settings::usageError;
 
 } // namespace tovrane_render

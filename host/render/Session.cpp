@@ -23,8 +23,6 @@ using vst3host::Plugin;
 namespace {
 
 constexpr const char* kHostName = "tovrane-render";
-// Files at least this long get a progress bar.
-constexpr double kProgressSeconds = 5.0;
 
 std::string seconds(double s)
 {
@@ -33,9 +31,13 @@ std::string seconds(double s)
     return buf;
 }
 
+// Notes always reach stderr (through the progress line of files rendered at once): --quiet
+// silences the progress bar and the summary only.
 void note(const SessionSettings& settings, const std::string& message)
 {
-    if (settings.notes)
+    if (settings.batch)
+        settings.batch->note("tovrane-render: note: " + message);
+    else
         std::fprintf(stderr, "tovrane-render: note: %s\n", message.c_str());
 }
 
@@ -114,17 +116,18 @@ void noteWhatWasWritten(const Job& job, const JobResult& r, const AudioWriter& w
         note(settings, shown(job.sidechain->filename()) + ": " +
                            describeNonFinite(r.sidechain, r.sampleRate));
     if (writer.nonFinite() > 0)
-        note(settings, shown(job.output.filename()) + ": " + std::to_string(writer.nonFinite()) +
+        note(settings, shownOutput(job.output.filename()) + ": " +
+                           std::to_string(writer.nonFinite()) +
                            " samples of the plug-in's output are not finite; they are written "
                            "as silence");
     if (writer.limited() > 0)
-        note(settings, shown(job.output.filename()) +
+        note(settings, shownOutput(job.output.filename()) +
                            " clipped: " + std::to_string(writer.limited()) +
                            " samples beyond full scale are limited to it for the " +
                            format.description + " encoder");
     else if (format.integer && r.output.overs > 0)
         note(settings,
-             shown(job.output.filename()) + " clipped: " + std::to_string(r.output.overs) +
+             shownOutput(job.output.filename()) + " clipped: " + std::to_string(r.output.overs) +
                  " samples beyond full scale are clipped in the " + format.description + " file");
 }
 
@@ -145,6 +148,33 @@ std::string plotSubtitle(const Job& job, const JobResult& result, const SessionS
 
 } // namespace
 
+namespace {
+
+RenderError cannotLoad(const vst3host::Error& e)
+{
+    return RenderError("cannot load the plug-in (" + shown(std::string_view(e.what())) +
+                       "); name the bundle with --plugin PATH");
+}
+
+} // namespace
+
+std::string describeBundle(const std::filesystem::path& bundle)
+{
+    try {
+        const auto module = vst3host::Module::load(bundle);
+        const vst3host::ClassInfo c = module->audioEffectClass();
+        std::string vendor = c.vendor.empty() ? module->factoryInfo().vendor : c.vendor;
+        std::string r = c.name + (c.version.empty() ? "" : " " + c.version);
+        if (!vendor.empty())
+            r += " by " + vendor;
+        if (!c.sdkVersion.empty())
+            r += " (" + c.sdkVersion + ")";
+        return shown(r) + ", " + shown(module->bundlePath());
+    } catch (const vst3host::Error& e) {
+        throw cannotLoad(e);
+    }
+}
+
 Session::Session(const std::filesystem::path& bundle)
 {
     try {
@@ -153,20 +183,16 @@ Session::Session(const std::filesystem::path& bundle)
         options.host = vst3host::HostApplication::create(kHostName);
         probe_ = Plugin::create(module_, options);
     } catch (const vst3host::Error& e) {
-        throw RenderError("cannot load the plug-in (" + shown(std::string_view(e.what())) +
-                          "); name the bundle with --plugin PATH");
+        throw cannotLoad(e);
     }
-    parameters_ = describeParameters(*probe_);
+    parameters_ = tovrane_settings::describeParameters(*probe_);
 }
 
 Session::~Session() = default;
 
 std::optional<ParamID> Session::parameterId(const std::string& title) const
 {
-    for (auto& p : parameters_)
-        if (p.description.title == title && !p.hostBypass())
-            return p.description.id;
-    return std::nullopt;
+    return tovrane_settings::parameterId(parameters_, title);
 }
 
 std::unique_ptr<Plugin> Session::instance(const Layout& layout, bool auxActive, double sampleRate,
@@ -208,8 +234,9 @@ std::unique_ptr<Plugin> Session::instance(const Layout& layout, bool auxActive, 
         throw RenderError("the plug-in refuses to activate its sidechain bus");
 
     if (settings.state && p->setState(*settings.state) != kResultOk)
-        throw RenderError("the plug-in refuses the stored state (" +
-                          std::to_string(settings.state->size()) + " bytes)");
+        throw RenderError("the plug-in refuses the stored state" +
+                          (settings.stateSource.empty() ? "" : " of " + settings.stateSource) +
+                          " (" + std::to_string(settings.state->size()) + " bytes)");
 
     // The host keeps its controller in step and hands the values to the processor with the
     // first processing call, a flush of no samples before the audio.
@@ -275,10 +302,13 @@ void Session::check(Job& job) const
                           std::to_string(job.key->sampleRate()) + " Hz but " + shown(job.input) +
                           " at " + std::to_string(job.in->sampleRate()) +
                           " Hz; resample one of them first");
-    outputTarget(job.output);
+    const OutputTarget target = outputTarget(job.output);
     if (job.plot)
         outputTarget(*job.plot);
-    chooseOutputFormat(job.output, job.sampleFormat, job.in->channels(), job.in->sampleRate());
+    const OutputFormat format = chooseOutputFormat(job.output, job.outputType, job.sampleFormat,
+                                                   job.in->channels(), job.in->sampleRate());
+    if (target.pipe)
+        checkPipeOutput(job.output, format);
 }
 
 JobResult Session::run(Job& job, const SessionSettings& settings) const
@@ -293,14 +323,15 @@ JobResult Session::run(Job& job, const SessionSettings& settings) const
     const int channels = in.channels();
     const int rate = in.sampleRate();
     const Layout layout = layoutFor(channels, key ? key->channels() : 0);
-    const OutputFormat format = chooseOutputFormat(job.output, job.sampleFormat, channels, rate);
+    const OutputFormat format =
+        chooseOutputFormat(job.output, job.outputType, job.sampleFormat, channels, rate);
     if (key)
         noteSidechainLength(job, in, *key, settings);
 
     const Instances plugins = instances(layout, rate, settings);
 
     JobResult result;
-    result.settings = settingsDescription(*plugins.main, parameters_);
+    result.settings = tovrane_settings::settingsDescription(*plugins.main, parameters_);
     result.channels = channels;
     result.sampleRate = rate;
     result.inputDescription = in.description();
@@ -310,14 +341,15 @@ JobResult Session::run(Job& job, const SessionSettings& settings) const
 
     PendingFile outFile(job.output);
     std::optional<PendingFile> plotFile;
-    if (job.plot)
+    if (job.plot && !settings.deferPlots)
         plotFile.emplace(*job.plot);
     AudioWriter writer(outFile, format, channels, rate);
 
     RenderLevels levels(rate);
     const std::int64_t trim = settings.trimLatency ? result.latency : 0;
     Progress progress(settings.progress && in.frames() > kProgressSeconds * rate,
-                      shown(job.input.filename()), in.frames() >= 0 ? in.frames() + trim : -1);
+                      shown(job.input.filename()), in.frames() >= 0 ? in.frames() + trim : -1,
+                      settings.batch);
     renderBlocks({in, key, layout, *plugins.main, plugins.reference.get(), settings.block, trim,
                   writer, levels, progress});
     writer.close();
@@ -333,13 +365,19 @@ JobResult Session::run(Job& job, const SessionSettings& settings) const
         result.unmeasured = whyUnmeasured(result, plugins.reference != nullptr, trim > 0);
     noteWhatWasWritten(job, result, writer, format, settings);
 
-    if (plotFile) {
+    if (job.plot) {
         PlotData plot = renderPlot(levels, reductionDb, result.reduction);
         plot.title = shown(job.input.filename());
         plot.subtitle = plotSubtitle(job, result, settings);
-        writePlot(*plotFile, plot);
+        plot.reductionRange = settings.plotRange;
+        if (plotFile)
+            writePlot(*plotFile, plot);
+        else
+            result.plot = std::move(plot);
     }
 
+    if (const auto meter = tovrane_settings::meterSlot(parameters_))
+        result.meterReading = vst3host::lastEditorValue(plugins.main->controller(), *meter);
     tresult stateResult = kResultOk;
     result.state = plugins.main->getState(&stateResult);
     if (stateResult != kResultOk)
@@ -358,9 +396,21 @@ std::unique_ptr<Plugin> Session::configured(const SessionSettings& settings) con
 }
 
 vst3host::Picture Session::editorPicture(const SessionSettings& settings, float drawScale,
-                                         float screenScale) const
+                                         float screenScale,
+                                         std::optional<double> meterReading) const
 {
     auto p = configured(settings);
+    // The meter shows its slot's value until a reading arrives: the one a render left, else
+    // the meter at rest, unless the settings name the slot or the state holds another value.
+    if (const auto meter = tovrane_settings::meterSlot(parameters_);
+        meter && std::none_of(settings.settings.begin(), settings.settings.end(),
+                              [&](const Setting& s) { return s.id == *meter; })) {
+        const auto slot = p->parameter(*meter);
+        if (meterReading)
+            p->setParamNormalized(*meter, *meterReading);
+        else if (slot && p->paramNormalized(*meter) == slot->defaultNormalized)
+            p->setParamNormalized(*meter, kMeterAtRest);
+    }
     tresult r = kResultOk;
     auto picture = vst3host::editorPicture(p->controller(), drawScale, screenScale, &r);
     if (r == kNoInterface)
@@ -368,6 +418,13 @@ vst3host::Picture Session::editorPicture(const SessionSettings& settings, float 
     if (!picture)
         throw RenderError("the plug-in draws no editor picture (result " + std::to_string(r) + ")");
     return std::move(*picture);
+}
+
+std::string Session::parameterListing(const SessionSettings& settings) const
+{
+    if (!settings.state && settings.settings.empty())
+        return tovrane_settings::parameterListing(*probe_, parameters_);
+    return tovrane_settings::parameterListing(*configured(settings), parameters_, true);
 }
 
 std::vector<std::uint8_t> Session::stateOf(const SessionSettings& settings) const

@@ -8,11 +8,14 @@
 #include "AudioFile.h"
 #include "BlockLoop.h"
 #include "Levels.h"
-#include "Parameters.h"
+#include "Plot.h"
+#include "Progress.h"
 
 #include "vst3host/EditorPicture.h"
 #include "vst3host/Module.h"
 #include "vst3host/Plugin.h"
+
+#include "tovrane_settings/Parameters.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,15 +26,29 @@
 
 namespace tovrane_render {
 
+using tovrane_settings::ParameterView;
+using tovrane_settings::Setting;
+
 struct SessionSettings {
     std::optional<std::vector<std::uint8_t>> state; // bytes for set-state, before the settings
     std::vector<Setting> settings;                  // applied in order after the state
     Steinberg::int32 block = 512;
     vst3host::SampleSize precision = vst3host::SampleSize::Float64;
     bool trimLatency = false;
-    bool progress = false; // a progress bar for files longer than a few seconds
-    bool notes = true;     // notes on stderr (sidechain length, an unkeyed external sidechain)
+    bool progress = false;  // a progress bar for files longer than a few seconds
+    double plotRange = 0.0; // the plots' reduction axis in dB; 0 fits it to the data
+    // The plots' data comes back in the results, for the caller to draw (with one range for
+    // a batch); otherwise each job draws its plot and commits it with its audio.
+    bool deferPlots = false;
+    // Where the state comes from, for messages (a file, a preset).
+    std::string stateSource;
+    // Files rendered at once share this progress line, and their notes go through it.
+    BatchProgress* batch = nullptr;
 };
+
+// Renders of files at least this long (together, for files rendered at once) get a progress
+// bar.
+constexpr double kProgressSeconds = 5.0;
 
 // The sample rates the plug-in runs at.
 constexpr int kLowestRate = 1000;
@@ -43,6 +60,7 @@ struct Job {
     std::optional<std::filesystem::path> sidechain;
     std::optional<std::filesystem::path> plot;
     std::optional<std::string> sampleFormat;
+    std::optional<std::string> outputType; // the container, when not the output's extension
     // The files, opened once: by check(), or before it. The key is shared by the jobs of a
     // batch and read from its start for each.
     std::shared_ptr<AudioReader> in;
@@ -63,8 +81,14 @@ struct JobResult {
     std::string unmeasured; // why the gain reduction was not measured
     double elapsed = 0.0;   // seconds
     std::uint32_t latency = 0;
-    std::vector<std::uint8_t> state; // get-state after the render
+    std::vector<std::uint8_t> state;    // get-state after the render
+    std::optional<PlotData> plot;       // a job's plot that the caller draws (deferPlots)
+    std::optional<double> meterReading; // the editor's meter when the render ended, normalized
 };
+
+// The plug-in a bundle holds, for --version: "Tovrane 1.0.0 by Quillhaven (VST 3.7.9), PATH".
+// Throws RenderError when the bundle does not load.
+std::string describeBundle(const std::filesystem::path& bundle);
 
 class Session {
 public:
@@ -81,22 +105,33 @@ public:
 
     // Checks a job without writing anything: the files open (the input is opened here if
     // the job has no reader yet), their rates are within the plug-in's and agree, the
-    // outputs can be written. Throws RenderError.
+    // outputs can be written (into a pipe, in a format that streams). Throws RenderError.
     void check(Job& job) const;
 
     // Renders one checked job and commits its outputs; the job's input is closed after.
     // Throws RenderError, leaving no output behind.
     JobResult run(Job& job, const SessionSettings& settings) const;
 
+    // The --list-params table: the defaults, or with a state or settings, the values an
+    // instance has after they are applied.
+    std::string parameterListing(const SessionSettings& settings) const;
+
     // The state an instance stores after the state and settings are applied, without audio.
     std::vector<std::uint8_t> stateOf(const SessionSettings& settings) const;
 
     // The editor of such an instance as the plug-in draws it without a window, at a draw
-    // scale (0: the editor's own) and a screen scale. Throws RenderError.
+    // scale (0: the editor's own) and a screen scale. Its meter shows `meterReading`, a
+    // render's last (JobResult::meterReading), else it is at rest; a setting of the meter's
+    // slot, or a value other than the slot's default in the state, is shown as given. Throws
+    // RenderError.
     vst3host::Picture editorPicture(const SessionSettings& settings, float drawScale,
-                                    float screenScale) const;
+                                    float screenScale,
+                                    std::optional<double> meterReading = std::nullopt) const;
 
 private:
+    // The meter's reading at rest: a gain factor of 1, no reduction.
+    static constexpr double kMeterAtRest = 1.0;
+
     // The instance that renders, and the unity-gain reference (null when the plug-in has no
     // way to key its detectors from silence).
     struct Instances {

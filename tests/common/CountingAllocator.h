@@ -1,8 +1,9 @@
 // Counts every allocation of the test program on threads that ask for it: operator new,
 // malloc, calloc, realloc and the aligned forms. Counting replaces glibc's allocator for the
 // whole program (glibc's way to replace malloc), which reaches into a plug-in loaded with
-// dlopen too. Sanitizers bring their own allocator, so there nothing is counted
-// (kCountsAllocations is false).
+// dlopen too. AddressSanitizer brings its own allocator: there the count comes from its
+// allocation hook instead, which sees the same calls. Under the other sanitizers nothing is
+// counted (kCountsAllocations is false).
 //
 // Include this header in exactly one source file of a test program.
 #pragma once
@@ -12,12 +13,17 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// How allocations are seen: 0 not at all, 1 by replacing glibc's allocator, 2 through
+// AddressSanitizer's hook.
+#if defined(__SANITIZE_THREAD__)
 #define TOVRANE_COUNTS_ALLOCATIONS 0
+#elif defined(__SANITIZE_ADDRESS__)
+#define TOVRANE_COUNTS_ALLOCATIONS 2
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
-    __has_feature(memory_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define TOVRANE_COUNTS_ALLOCATIONS 0
+#elif __has_feature(address_sanitizer)
+#define TOVRANE_COUNTS_ALLOCATIONS 2
 #endif
 #endif
 #ifndef TOVRANE_COUNTS_ALLOCATIONS
@@ -98,7 +104,17 @@ inline const char* firstUnseenAllocation()
 
 } // namespace counting_allocator
 
-#if TOVRANE_COUNTS_ALLOCATIONS
+#if TOVRANE_COUNTS_ALLOCATIONS == 2
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace counting_allocator {
+[[maybe_unused]] static const bool kHooked =
+    __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { note(); },
+                                              [](const volatile void*) {}) != 0;
+} // namespace counting_allocator
+#elif TOVRANE_COUNTS_ALLOCATIONS == 1
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void __libc_free(void* p);

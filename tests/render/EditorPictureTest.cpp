@@ -2,37 +2,9 @@
 // state and the settings, at the draw and screen scales asked for.
 #include "RenderHarness.h"
 
-#include <cairo.h>
-
 using namespace render_test;
 
 namespace {
-
-struct Png {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> argb; // premultiplied, as cairo reads it
-};
-
-Png readPng(const fs::path& path)
-{
-    Png png;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        png.width = cairo_image_surface_get_width(s);
-        png.height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < png.height; ++y)
-            for (int x = 0; x < png.width; ++x) {
-                std::uint32_t p;
-                std::memcpy(&p, data + y * stride + x * 4, 4);
-                png.argb.push_back(p);
-            }
-    }
-    cairo_surface_destroy(s);
-    return png;
-}
 
 // The picture as the host library gets it from an instance with the same settings.
 std::vector<std::uint32_t> asArgb(const vst3host::Picture& picture)
@@ -74,7 +46,9 @@ TEST_F(RenderTest, EditorPictureShowsTheEditorAsItOpens)
     const Png png = readPng(work / "editor.png");
     ASSERT_EQ(std::pair(png.width, png.height), std::pair(978, 397));
 
+    // The pixels the plug-in draws, with the meter at rest: a gain factor of 1.
     auto plugin = tovrane_test::makePlugin();
+    plugin->setParamNormalized(Id::Meter, 1.0);
     const auto picture = vst3host::editorPicture(plugin->controller(), 1.2f, 1.f);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(png.argb == asArgb(*picture)) << "the pixels the plug-in drew";
@@ -129,8 +103,8 @@ TEST_F(RenderTest, EditorPictureShowsTheSettings)
 {
     const Outcome plain = runRender({"--editor-png", (work / "plain.png").string()}, logs);
     ASSERT_EQ(plain.status, 0) << plain.err;
-    writeAudio(work / "in.wav", material(2, 4800, 3));
-    // With a render: the picture comes from the settings, not from the audio.
+    // With a render of silence, which leaves the meter at rest.
+    writeAudio(work / "in.wav", Channels(2, std::vector<double>(4800, 0.0)));
     const Outcome set = runRender({(work / "in.wav").string(), "-o", (work / "out.wav").string(),
                                    "--set", "Mix=0", "--editor-png", (work / "mix.png").string()},
                                   logs);
@@ -157,5 +131,51 @@ TEST_F(RenderTest, EditorPictureShowsTheSettings)
 
     auto plugin = tovrane_test::makePlugin();
     plugin->setParamNormalized(Id::Mix, 0.0);
+    plugin->setParamNormalized(Id::Meter, 1.0);
     EXPECT_TRUE(b.argb == asArgb(*vst3host::editorPicture(plugin->controller(), 0.f, 1.f)));
+}
+
+// The meter is at rest (no reduction) in a picture of the settings, unless they or the
+// state give its slot a value; drawn after a render, it shows where the render left it.
+TEST_F(RenderTest, EditorPictureMeterRestsOrShowsTheRendersLastReading)
+{
+    // The picture a host's instance draws with these slot values.
+    const auto expected = [](std::vector<std::pair<ParamID, double>> slots) {
+        auto plugin = tovrane_test::makePlugin();
+        for (auto [id, v] : slots)
+            plugin->setParamNormalized(id, v);
+        return asArgb(*vst3host::editorPicture(plugin->controller(), 0.f, 1.f));
+    };
+    const auto pictureOf = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--quiet", "--editor-png", (work / "e.png").string()});
+        const Outcome run = runRender(args, logs);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readPng(work / "e.png").argb;
+    };
+    const auto atRest = expected({{Id::Meter, 1.0}});
+    EXPECT_TRUE(pictureOf({}) == atRest);
+    EXPECT_TRUE(pictureOf({"--set", "Threshold=8"}) ==
+                expected({{Id::Threshold, 0.8}, {Id::Meter, 1.0}}));
+    EXPECT_TRUE(pictureOf({"--set", "6=0"}) == expected({})) << "the slot as set";
+    tovrane_test::StateImage state;
+    state.slots[6] = 0.5;
+    writeState(work / "meter.bin", state);
+    EXPECT_TRUE(pictureOf({"--state-in", (work / "meter.bin").string()}) ==
+                expected({{Id::Meter, 0.5}}))
+        << "the slot as stored";
+
+    // After a render that compresses hard, the meter's last reading.
+    const Channels loud = material(2, 24000, 5, 0.9);
+    writeAudio(work / "in.wav", loud);
+    const auto rendered = pictureOf(
+        {(work / "in.wav").string(), "-o", (logs / "out.wav").string(), "--set", "Threshold=8"});
+    Direct d;
+    d.main = loud;
+    d.settings = {{Id::Threshold, 0.8}};
+    std::optional<double> reading;
+    renderDirect(d, &reading);
+    ASSERT_TRUE(reading);
+    EXPECT_LT(*reading, 0.8);
+    EXPECT_TRUE(rendered == expected({{Id::Threshold, 0.8}, {Id::Meter, *reading}}));
+    EXPECT_TRUE(rendered != expected({{Id::Threshold, 0.8}, {Id::Meter, 1.0}}));
 }

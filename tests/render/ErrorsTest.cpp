@@ -46,20 +46,8 @@ TEST_P(Errors, OneLineNonZeroAndNothingLeftBehind)
 {
     const ErrorCase& c = GetParam();
     const auto before = listing(work);
-    std::vector<std::string> args;
-    for (auto a : c.args) {
-        if (const auto at = a.find('@'); at != std::string::npos)
-            a.replace(at, 1, work.string());
-        args.push_back(a);
-    }
-    const Outcome run = runRender(args, logs);
-    EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_EQ(run.err.rfind("tovrane-render: error: ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos)
-        << "expected \"" << c.message << "\" in: " << run.err;
-    EXPECT_EQ(listing(work), before);
-    EXPECT_TRUE(run.out.empty()) << run.out;
+    const Outcome run = runRender(inFolder(c.args, work), logs);
+    expectCleanFailure(run, c.status, c.message, before, work);
 }
 
 const std::string kOut = "@/out.wav";
@@ -224,6 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"@/in.wav", "-o", kOut, "--set", "Time Constant=fast"},
                   "\"Time Constant\" takes one of: 0 \"0.2ms - 0.3sec\"",
                   2},
+        ErrorCase{"UnknownSwitchWord",
+                  {"@/in.wav", "-o", kOut, "--set", "Bypass=maybe"},
+                  "\"Bypass\" takes one of: 0 \"out\" or \"off\", 1 \"in\" or \"on\"; got "
+                  "\"maybe\"",
+                  2},
         ErrorCase{"BetweenSteps",
                   {"@/in.wav", "-o", kOut, "--set", "Time Constant=2.5"},
                   "takes one of",
@@ -251,6 +244,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cut.so is damaged: a segment reaches beyond the end of the file",
                   1},
         ErrorCase{"NoOutputNamed", {"@/in.wav"}, "name the output with -o FILE", 2},
+        // Standard input and output.
+        ErrorCase{"StandardInputTwice",
+                  {"-", "-o", kOut, "--sidechain", "-"},
+                  "standard input (-) can be read once",
+                  2},
+        ErrorCase{"StandardInputIntoAFolder",
+                  {"-", "@/in.wav", "--out-dir", "@/out"},
+                  "standard input has no name to give its output in --out-dir",
+                  2},
+        ErrorCase{"StandardOutputWithoutType",
+                  {"@/in.wav", "-o", "-"},
+                  "cannot tell the output format of standard output, which has no extension; "
+                  "name it with --out-type",
+                  2},
+        ErrorCase{"UnknownOutputType",
+                  {"@/in.wav", "-o", "-", "--out-type", "mp4"},
+                  "unknown output type \"mp4\"; --out-type takes one of .wav",
+                  2},
+        ErrorCase{"OutputTypeBesideAnExtension",
+                  {"@/in.wav", "-o", kOut, "--out-type", "au"},
+                  "out.wav names its format by its extension; --out-type is for -o - or a name",
+                  2},
+        ErrorCase{"OutputTypeForAFolder",
+                  {"@/in.wav", "--out-dir", "@/out", "--out-type", "au"},
+                  "--out-type names the format of -o; the --out-dir outputs take --out-ext",
+                  2},
+        ErrorCase{
+            "NotAudioFromStandardInput", {"-", "-o", kOut}, "cannot read standard input: ", 1},
         ErrorCase{"NoInput", {"-o", kOut}, "no input file", 2},
         ErrorCase{"OutputForSeveral", {"@/in.wav", "@/mono.wav", "-o", kOut}, "use --out-dir", 2},
         ErrorCase{"BlockZero",
@@ -297,8 +318,28 @@ TEST_F(RenderTest, HelpDocumentsEveryOption)
           "--plot-dir",    "--quiet",        "--plugin",     "--set",          "--sidechain",
           "--host-bypass", "--state-in",     "--state-out",  "--list-params",  "--block",
           "--precision",   "--trim-latency", "--editor-png", "--editor-scale", "--screen-scale",
-          TOVRANE_BUNDLE})
+          "--version",     TOVRANE_BUNDLE})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(RenderTest, VersionNamesTheToolAndTheBundleItLoads)
+{
+    const Outcome run = runRender({"--version"}, logs);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto module = vst3host::Module::load(TOVRANE_BUNDLE);
+    const auto plugin = module->audioEffectClass();
+    EXPECT_EQ(run.out, std::string("tovrane-render ") + TOVRANE_VERSION +
+                           "\nplug-in: " + plugin.name + " " + plugin.version + " by " +
+                           module->factoryInfo().vendor + " (" + plugin.sdkVersion + "), " +
+                           TOVRANE_BUNDLE + "\n");
+    EXPECT_TRUE(run.err.empty()) << run.err;
+
+    // Another bundle, which does not load: the tool's version still, then the error.
+    const Outcome missing =
+        runRender({"--version", "--plugin", (work / "None.vst3").string()}, logs);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, std::string("tovrane-render ") + TOVRANE_VERSION + "\n");
+    EXPECT_NE(missing.err.find("error: cannot load the plug-in"), std::string::npos) << missing.err;
 }
 
 } // namespace

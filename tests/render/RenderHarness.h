@@ -7,6 +7,7 @@
 
 #include "vst3host/vst3host.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -93,28 +94,29 @@ inline std::vector<std::uint8_t> bytesOf(const fs::path& p)
 }
 
 // How the program's standard streams and signals are set up. By default stdin reads
-// /dev/null, stdout and stderr go to files in the log folder, and every signal the
+// /dev/null (or the file or FIFO named), stdout and stderr go to files in the log folder, and every signal the
 // program handles has its default action.
 struct Streams {
+    std::optional<fs::path> stdinFrom; // a file or a FIFO, opened for reading
     bool closeStdout = false;
     std::optional<fs::path> stdoutTo; // an existing file or device, opened for writing
     int stdoutFd = -1;                // a descriptor of the test's, e.g. a pipe's end
     bool ignoreHangup = false;        // as under nohup
 };
 
-// A running tovrane-render.
+// A running program.
 struct Running {
     pid_t pid = -1;
     fs::path logs;
 };
 
-// Starts tovrane-render with these arguments, no shell involved.
-inline Running startRender(const std::vector<std::string>& args, const fs::path& logs,
-                           const Streams& streams = {})
+// Starts a program with these arguments, no shell involved, in this process's environment.
+inline Running startProgram(const char* program, const std::vector<std::string>& args,
+                            const fs::path& logs, const Streams& streams = {})
 {
     const fs::path outPath = logs / "stdout.txt";
     const fs::path errPath = logs / "stderr.txt";
-    std::vector<std::string> argvStrings{TOVRANE_RENDER};
+    std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvStrings)
@@ -123,7 +125,9 @@ inline Running startRender(const std::vector<std::string>& args, const fs::path&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO,
+                                     streams.stdinFrom ? streams.stdinFrom->c_str() : "/dev/null",
+                                     O_RDONLY, 0);
     if (streams.closeStdout)
         posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
     else if (streams.stdoutFd >= 0)
@@ -160,17 +164,23 @@ inline Running startRender(const std::vector<std::string>& args, const fs::path&
     }
     Running r;
     r.logs = logs;
-    const int spawned =
-        posix_spawn(&r.pid, TOVRANE_RENDER, &actions, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&r.pid, program, &actions, &attributes, argv.data(), environ);
     if (streams.ignoreHangup)
         sigaction(SIGHUP, &previous, nullptr);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << TOVRANE_RENDER << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
         r.pid = -1;
     }
     return r;
+}
+
+// Starts tovrane-render with these arguments.
+inline Running startRender(const std::vector<std::string>& args, const fs::path& logs,
+                           const Streams& streams = {})
+{
+    return startProgram(TOVRANE_RENDER, args, logs, streams);
 }
 
 // Waits for the program to end; after `limit` it is killed and the test fails, so a run
@@ -188,7 +198,7 @@ inline Outcome finish(const Running& running,
         if (done == running.pid || (done < 0 && errno != EINTR))
             break;
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "tovrane-render still runs after " << limit.count() << " ms";
+            ADD_FAILURE() << "the program still runs after " << limit.count() << " ms";
             ::kill(running.pid, SIGKILL);
             ::waitpid(running.pid, &status, 0);
             break;
@@ -299,6 +309,33 @@ inline std::set<std::string> listing(const fs::path& dir)
     return names;
 }
 
+// The arguments with "@" standing for the folder.
+inline std::vector<std::string> inFolder(const std::vector<std::string>& args,
+                                         const fs::path& folder)
+{
+    std::vector<std::string> r;
+    for (auto a : args) {
+        if (const auto at = a.find('@'); at != std::string::npos)
+            a.replace(at, 1, folder.string());
+        r.push_back(a);
+    }
+    return r;
+}
+
+// What every failure gives: its status, one line "tovrane-render: error: ..." that holds
+// `message`, nothing on stdout, and the folder as it was before.
+inline void expectCleanFailure(const Outcome& run, int status, const std::string& message,
+                               const std::set<std::string>& before, const fs::path& folder)
+{
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_EQ(run.err.rfind("tovrane-render: error: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos)
+        << "expected \"" << message << "\" in: " << run.err;
+    EXPECT_EQ(listing(folder), before);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
 // Writes a WAV file (32-bit float unless told otherwise).
 inline void writeAudio(const fs::path& path, const Channels& channels, int rate = kRate,
                        int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT)
@@ -336,9 +373,14 @@ inline Audio readAudio(const fs::path& path)
         return a;
     a.rate = info.samplerate;
     a.format = info.format;
+    // A stream written into a pipe may not state its length: read to its end.
+    std::vector<double> inter;
+    std::vector<double> chunk(4096 * static_cast<size_t>(info.channels));
+    sf_count_t n = 0;
+    while ((n = sf_readf_double(f, chunk.data(), 4096)) > 0)
+        inter.insert(inter.end(), chunk.begin(), chunk.begin() + n * info.channels);
+    info.frames = static_cast<sf_count_t>(inter.size()) / info.channels;
     a.frames = info.frames;
-    std::vector<double> inter(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_double(f, inter.data(), info.frames);
     sf_close(f);
     a.channels.assign(static_cast<size_t>(info.channels),
                       std::vector<double>(static_cast<size_t>(info.frames)));
@@ -396,6 +438,35 @@ inline void writeForgedRate(const fs::path& path, std::uint32_t rate, size_t fra
     f.write(reinterpret_cast<const char*>(&bytesPerSecond), 4);
 }
 
+// A PNG picture as cairo reads it.
+struct Png {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb; // premultiplied, as cairo reads it
+
+    std::uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y * width + x)]; }
+};
+
+inline Png readPng(const fs::path& path)
+{
+    Png png;
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        png.width = cairo_image_surface_get_width(s);
+        png.height = cairo_image_surface_get_height(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < png.height; ++y)
+            for (int x = 0; x < png.width; ++x) {
+                std::uint32_t p;
+                std::memcpy(&p, data + y * stride + x * 4, 4);
+                png.argb.push_back(p);
+            }
+    }
+    cairo_surface_destroy(s);
+    return png;
+}
+
 // The built bundle, loaded once.
 inline std::shared_ptr<vst3host::Module> bundle()
 {
@@ -413,7 +484,8 @@ struct Direct {
     std::int64_t frames = -1; // defaults to the main input's length
 };
 
-inline Channels renderDirect(const Direct& d)
+// Also gives the meter's reading when the processing ended, as the editor would show it.
+inline Channels renderDirect(const Direct& d, std::optional<double>* meterReading = nullptr)
 {
     using namespace Steinberg::Vst;
     auto p = vst3host::Plugin::create(bundle());
@@ -455,6 +527,8 @@ inline Channels renderDirect(const Direct& d)
     request.blockSizes = {d.block};
     auto result = vst3host::render(*p, request);
     EXPECT_EQ(result.result, Steinberg::kResultOk);
+    if (meterReading)
+        *meterReading = vst3host::lastEditorValue(p->controller(), Id::Meter);
     return result.outputs.at(0);
 }
 

@@ -45,17 +45,21 @@ TEST_P(SetForms, ReachTheStoredState)
 
 INSTANTIATE_TEST_SUITE_P(
     Assignments, SetForms,
-    ::testing::Values(SetCase{"Threshold=5", 1, 5.0}, SetCase{"threshold = 5", 1, 5.0},
-                      SetCase{"1=5", 1, 5.0}, SetCase{"Threshold=5.0", 1, 5.0},
-                      SetCase{"Threshold=10", 1, 10.0}, SetCase{"Output=-3.5", 2, -3.5},
-                      SetCase{"Output=-3.5 dB", 2, -3.5}, SetCase{"2=-3.5dB", 2, -3.5},
-                      SetCase{"OUTPUT=+2", 2, 2.0}, SetCase{"Input Gain=-96", 0, -96.0},
-                      SetCase{"Mix=40 %", 5, 40.0}, SetCase{"Sidechain Filter=250 Hz", 3, 250.0},
-                      SetCase{"Time Constant=0.4ms - Auto", 7, 5.0},
-                      SetCase{"time constant=0.4MS - auto", 7, 5.0},
-                      SetCase{"7=0.2ms - 0.8sec", 7, 1.0}, SetCase{"Time Constant=3", 7, 3.0},
-                      SetCase{"Bypass=0", 8, 0.0}, SetCase{"External Sidechain=1", 9, 1.0},
-                      SetCase{"65536=on", -1, 1.0}, SetCase{"65536=0", -1, 0.0}),
+    ::testing::Values(
+        SetCase{"Threshold=5", 1, 5.0}, SetCase{"threshold = 5", 1, 5.0}, SetCase{"1=5", 1, 5.0},
+        SetCase{"Threshold=5.0", 1, 5.0}, SetCase{"Threshold=10", 1, 10.0},
+        SetCase{"Output=-3.5", 2, -3.5}, SetCase{"Output=-3.5 dB", 2, -3.5},
+        SetCase{"2=-3.5dB", 2, -3.5}, SetCase{"OUTPUT=+2", 2, 2.0},
+        SetCase{"Input Gain=-96", 0, -96.0}, SetCase{"Mix=40 %", 5, 40.0},
+        SetCase{"Sidechain Filter=250 Hz", 3, 250.0}, SetCase{"Time Constant=0.4ms - Auto", 7, 5.0},
+        SetCase{"time constant=0.4MS - auto", 7, 5.0}, SetCase{"7=0.2ms - 0.8sec", 7, 1.0},
+        SetCase{"Time Constant=3", 7, 3.0}, SetCase{"Bypass=0", 8, 0.0},
+        SetCase{"External Sidechain=1", 9, 1.0},
+        // Switches in the words of the editor's labels, in any case.
+        SetCase{"Bypass=out", 8, 0.0}, SetCase{"Bypass=OUT", 8, 0.0}, SetCase{"Bypass=off", 8, 0.0},
+        SetCase{"bypass=In", 8, 1.0}, SetCase{"Bypass=on", 8, 1.0}, SetCase{"8=out", 8, 0.0},
+        SetCase{"External Sidechain=on", 9, 1.0}, SetCase{"external sidechain=ON", 9, 1.0},
+        SetCase{"9=off", 9, 0.0}, SetCase{"65536=on", -1, 1.0}, SetCase{"65536=0", -1, 0.0}),
     [](const auto& info) {
         std::string name;
         for (char c : std::string(info.param.assignment))
@@ -207,6 +211,42 @@ TEST_F(RenderTest, ListParamsShowsEveryParameter)
     }
 }
 
+// The table's row of one parameter: "ID title ... value ...".
+std::string rowOf(const std::string& listing, const std::string& id)
+{
+    const auto at = listing.find("\n" + id + " ");
+    if (at == std::string::npos)
+        return {};
+    return listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+}
+
+TEST_F(RenderTest, ListParamsShowsTheValuesOfAStateAndSettings)
+{
+    stateFor(work, logs, {"--set", "Threshold=6", "--set", "Bypass=out"}, "s.bin");
+    const Outcome defaults = runRender({"--list-params"}, logs);
+    const Outcome given = runRender({"--list-params", "--state-in", (work / "s.bin").string(),
+                                     "--set", "Mix=40", "--set", "External Sidechain=on"},
+                                    logs);
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(defaults.out.rfind("ID      title                range (plain)    default  ", 0), 0u)
+        << defaults.out;
+    EXPECT_EQ(given.out.rfind("ID      title                range (plain)    value    ", 0), 0u)
+        << given.out;
+    for (const auto& [id, row] : std::vector<std::pair<std::string, std::string>>{
+             {"1", "1       Threshold            0 .. 10          6 (6.0)  "},
+             {"5", "5       Mix                  0 .. 100         40       "},
+             {"8", "8       Bypass               0 .. 1           0 (out)  "},
+             {"9", "9       External Sidechain   0 .. 1           1 (on)   "},
+             {"0", "0       Input Gain           -96 .. 0         -18      "}})
+        EXPECT_EQ(rowOf(given.out, id).rfind(row, 0), 0u) << rowOf(given.out, id);
+    EXPECT_EQ(
+        rowOf(defaults.out, "8").rfind("8       Bypass               0 .. 1           1 (in) ", 0),
+        0u)
+        << defaults.out;
+    EXPECT_NE(defaults.out.find("values: 0 \"out\" or \"off\", 1 \"in\" or \"on\""),
+              std::string::npos);
+}
+
 double largestReduction(const std::string& summary)
 {
     std::smatch m;
@@ -230,7 +270,7 @@ TEST_F(RenderTest, SummaryReportsLevelsAndGainReduction)
     const Outcome gentle = run({"--set", "Threshold=4"});
     for (const char* expected :
          {"input", "output", "peak", "RMS", "dBFS", "gain reduction  largest", "real time",
-          "settings        Threshold 4.0"})
+          "settings        Threshold: 4.0"})
         EXPECT_NE(gentle.out.find(expected), std::string::npos) << expected << "\n" << gentle.out;
     EXPECT_TRUE(gentle.err.empty()) << gentle.err;
 
@@ -241,6 +281,14 @@ TEST_F(RenderTest, SummaryReportsLevelsAndGainReduction)
     EXPECT_GT(largestReduction(hard.out), largestReduction(gentle.out) + 3.0);
     EXPECT_NEAR(largestReduction(dry.out), 0.0, 0.05) << dry.out;
     EXPECT_NEAR(largestReduction(off.out), 0.0, 0.05) << off.out;
+
+    // Switches are named in words.
+    const Outcome words = run({"--set", "Bypass=0", "--set", "External Sidechain=1", "--set",
+                               "Time Constant=5", "--host-bypass"});
+    EXPECT_NE(words.out.find("settings        host bypass: on, Time Constant: 0.4ms - Auto, "
+                             "Bypass: out, External Sidechain: on\n"),
+              std::string::npos)
+        << words.out;
 
     const Outcome quiet = run({"--quiet", "--set", "Threshold=8"});
     EXPECT_TRUE(quiet.out.empty()) << quiet.out;

@@ -1,5 +1,6 @@
 // The shell around the program: closed or failing standard streams, a reader that goes
-// away, hang-ups with and without nohup, and an input that is a pipe.
+// away, hang-ups with and without nohup, inputs and outputs that are pipes, and "-" for
+// standard input and output.
 #include "RenderHarness.h"
 
 using namespace render_test;
@@ -212,5 +213,180 @@ TEST_F(Shell, APipedKeyKeysOneInputOnly)
         << run.err;
     EXPECT_FALSE(fs::exists(work / "out"));
 }
+
+TEST_F(Shell, StandardInputAndOutputCarryTheAudio)
+{
+    const Outcome plain = runRender(
+        {(work / "in.wav").string(), "-o", (logs / "plain.wav").string(), "--set", "Threshold=4"},
+        logs);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Channels expected = readAudio(logs / "plain.wav").channels;
+
+    // Pipes on both sides: the summary moves to stderr, out of the audio's way.
+    Outcome run;
+    std::string au;
+    {
+        FifoFeeder feeder(work / "in.fifo", slurp(work / "in.wav"));
+        FifoReader reader(work / "out.fifo");
+        Streams pipes;
+        pipes.stdinFrom = work / "in.fifo";
+        pipes.stdoutTo = work / "out.fifo";
+        run = finish(
+            startRender({"-", "-o", "-", "--out-type", "au", "--set", "Threshold=4"}, logs, pipes),
+            std::chrono::seconds(20));
+        au = reader.take();
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("standard input -> standard output\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("stereo, 32-bit float AU"), std::string::npos) << run.err;
+    std::ofstream(logs / "copy.au", std::ios::binary) << au;
+    EXPECT_EQ(firstDifference(readAudio(logs / "copy.au").channels, expected), -1);
+
+    // Files as the standard streams: a file takes any format, WAV too.
+    std::ofstream(logs / "std.wav").flush();
+    Streams files;
+    files.stdinFrom = work / "in.wav";
+    files.stdoutTo = logs / "std.wav";
+    const Outcome fromFiles = runRender(
+        {"-", "-o", "-", "--out-type", "wav", "--quiet", "--set", "Threshold=4"}, logs, files);
+    ASSERT_EQ(fromFiles.status, 0) << fromFiles.err;
+    EXPECT_TRUE(fromFiles.err.empty()) << fromFiles.err;
+    EXPECT_EQ(firstDifference(readAudio(logs / "std.wav").channels, expected), -1);
+}
+
+// "-" works for the key and the stored state too.
+TEST_F(Shell, StandardStreamsForTheKeyAndTheState)
+{
+    writeAudio(work / "key.wav", keyMaterial(1, kFrames));
+    const std::vector<std::string> settings{"--set", "Threshold=6"};
+    std::vector<std::string> named{
+        (work / "in.wav").string(),  "-o",          (logs / "named.wav").string(), "--sidechain",
+        (work / "key.wav").string(), "--state-out", (logs / "named.bin").string()};
+    named.insert(named.end(), settings.begin(), settings.end());
+    ASSERT_EQ(runRender(named, logs).status, 0);
+
+    std::ofstream(logs / "std.bin").flush();
+    Streams streams;
+    streams.stdinFrom = work / "key.wav";
+    streams.stdoutTo = logs / "std.bin";
+    std::vector<std::string> standard{(work / "in.wav").string(),
+                                      "-o",
+                                      (logs / "std.wav").string(),
+                                      "--sidechain",
+                                      "-",
+                                      "--state-out",
+                                      "-"};
+    standard.insert(standard.end(), settings.begin(), settings.end());
+    const Outcome run = runRender(standard, logs, streams);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(", keyed from standard input\n"), std::string::npos) << run.err;
+    EXPECT_EQ(bytesOf(logs / "std.bin"), bytesOf(logs / "named.bin"));
+    EXPECT_EQ(firstDifference(readAudio(logs / "std.wav").channels,
+                              readAudio(logs / "named.wav").channels),
+              -1);
+}
+
+struct PipeFormatCase {
+    const char* extension;
+    const char* container; // as the refusal names it; null: it streams
+    bool lossless;
+};
+
+class PipeOutputs : public Shell, public ::testing::WithParamInterface<PipeFormatCase> {};
+
+TEST_P(PipeOutputs, StreamOrAreRefusedBeforeAnythingIsWritten)
+{
+    const PipeFormatCase& c = GetParam();
+    const std::string name = std::string("out.") + c.extension;
+    for (const bool standardOutput : {false, true}) {
+        FifoReader reader(work / name);
+        std::vector<std::string> args{(work / "in.wav").string(), "-o"};
+        Streams streams;
+        if (standardOutput) {
+            args.insert(args.end(), {"-", "--out-type", c.extension});
+            streams.stdoutTo = work / name;
+        } else {
+            args.push_back((work / name).string());
+        }
+        const Outcome run = runRender(args, logs, streams);
+        const std::string bytes = reader.take();
+        fs::remove(work / name);
+        if (c.container) {
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_NE(run.err.find(std::string(c.container) + " cannot be written into a pipe"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(standardOutput ? "Into a pipe, write .flac, .au, .ogg or .opus "
+                                                    "(--out-type au)"
+                                                  : "(name it .au)"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(bytes.size(), 0u) << "written before the refusal";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const fs::path copy = logs / name;
+        std::ofstream(copy, std::ios::binary) << bytes;
+        const Audio out = readAudio(copy);
+        EXPECT_EQ(out.channels.size(), 2u);
+        if (c.lossless) {
+            EXPECT_EQ(out.frames, static_cast<std::int64_t>(kFrames));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, PipeOutputs,
+    ::testing::Values(PipeFormatCase{"au", nullptr, true}, PipeFormatCase{"flac", nullptr, true},
+                      PipeFormatCase{"ogg", nullptr, false}, PipeFormatCase{"opus", nullptr, false},
+                      PipeFormatCase{"wav", "WAV", true}, PipeFormatCase{"aiff", "AIFF", true},
+                      PipeFormatCase{"caf", "CAF", true}, PipeFormatCase{"w64", "Wave64", true},
+                      PipeFormatCase{"rf64", "RF64", true}, PipeFormatCase{"mp3", "MP3", false}),
+    [](const auto& info) { return std::string(info.param.extension); });
+
+struct PipeInputCase {
+    const char* name;
+    int format;
+    const char* container;
+};
+
+class PipeInputs : public Shell, public ::testing::WithParamInterface<PipeInputCase> {};
+
+TEST_P(PipeInputs, ThatLibsndfileCannotReadFromAPipeSaySoAndWhatToDo)
+{
+    const PipeInputCase& c = GetParam();
+    writeAudio(work / c.name, material(2, kFrames, 44, 0.5), kRate, c.format);
+    // Read from a file, it renders.
+    ASSERT_EQ(
+        runRender({(work / c.name).string(), "-o", (logs / "file.wav").string()}, logs).status, 0);
+    for (const bool standardInput : {false, true}) {
+        Outcome run;
+        {
+            FifoFeeder feeder(work / "pipe", slurp(work / c.name));
+            Streams streams;
+            if (standardInput)
+                streams.stdinFrom = work / "pipe";
+            run = finish(startRender({standardInput ? "-" : (work / "pipe").string(), "-o",
+                                      (work / "out.wav").string()},
+                                     logs, streams),
+                         std::chrono::seconds(20));
+        }
+        fs::remove(work / "pipe");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(std::string(standardInput ? "standard input" : "/pipe") + " is " +
+                               c.container +
+                               " in a pipe, which libsndfile cannot decode: save it to a file "
+                               "first and name the file"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fs::exists(work / "out.wav"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, PipeInputs,
+    ::testing::Values(PipeInputCase{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "FLAC"},
+                      PipeInputCase{"in.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "CAF"}),
+    [](const auto& info) { return std::string(info.param.container); });
 
 } // namespace
