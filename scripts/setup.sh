@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named sets, when any is missing.
 #   demo  build the bundle and tovrane-render, and render the demo
-#   test  the test suites and benchmarks, the editor's window tests and a comma locale
+#   play  tovrane-play, the JACK player (JACK with its dummy back end, libsamplerate)
+#   test  the test suites and benchmarks, the editor's window tests, a comma locale, the
+#         layout check of the C++ files and what pluginval needs to run; also the play set, for the player's tests
 #   fuzz  the libFuzzer build (clang with its sanitizer runtimes) and the colour-stage
 #         comparison benchmark (zita-convolver)
 # Usage: scripts/setup.sh [SET...]   (default: demo)
@@ -9,7 +11,9 @@ set -euo pipefail
 
 demo=(cmake g++ make pkg-config libsndfile1-dev libcairo2-dev libpng-dev libx11-dev libxcursor-dev libxfixes-dev libjpeg-dev
       fonts-roboto-unhinted fonts-dejavu-core)
-test=(libgtest-dev libgmock-dev libbenchmark-dev xvfb libxtst-dev libxres-dev locales)
+play=(jackd2 libjack-jackd2-dev libsamplerate0-dev)
+test=(libgtest-dev libgmock-dev libbenchmark-dev xvfb libxtst-dev libxres-dev locales clang-format
+      libasound2 libfontconfig1 libfreetype6)
 fuzz=(clang libzita-convolver-dev libfftw3-dev)
 
 sudo_cmd=()
@@ -71,8 +75,9 @@ sets=("$@")
 for set in "${sets[@]}"; do
   case "$set" in
     demo) install_missing "${demo[@]}" ;;
-    test) install_missing "${test[@]}"; german_locale ;;
+    play) install_missing "${play[@]}" ;;
+    test) install_missing "${play[@]}" "${test[@]}"; german_locale ;;
     fuzz) install_missing "${fuzz[@]}"; clang_runtime ;;
-    *) echo "setup.sh: unknown package set '$set' (demo, test, fuzz)" >&2; exit 2 ;;
+    *) echo "setup.sh: unknown package set '$set' (demo, play, test, fuzz)" >&2; exit 2 ;;
   esac
 done
