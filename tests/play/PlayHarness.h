@@ -30,9 +30,13 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kPlayLatency = 64;
 
+// True when main gave this process a /dev/shm of its own (Main.cpp).
+extern bool gOwnShm;
+
 // A client name of this process's own. A JACK client's notification socket is named after the
 // client alone (/dev/shm/jack_NAME_UID_0), whatever its server, so two tests running at once
-// that open clients of the same name on their own servers take each other's socket.
+// that open clients of the same name on their own servers take each other's socket where they
+// share a /dev/shm (when main could not give each its own).
 inline std::string ownName(const std::string& name)
 {
     return name + "-" + std::to_string(::getpid());
